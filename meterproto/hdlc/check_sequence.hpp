@@ -1,0 +1,18 @@
+// The HDLC check sequences (HCS over the header, FCS over the whole frame): CRC-16/X-25.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/error_report.hpp"
+
+namespace meterproto::hdlc {
+
+// FCS-16: reflected polynomial 0x8408, initial 0xFFFF, complemented. Sent low byte first.
+uint16_t fcs16(std::span<const uint8_t> bytes);
+
+// `received` is the two HCS bytes as they came, read big-endian. Fails with
+// "Mismatched HCS [Expected=<e>, Found=<f>]", both values read the same way.
+Result<void> check_hcs(uint16_t received, std::span<const uint8_t> covered);
+
+}  // namespace meterproto::hdlc
