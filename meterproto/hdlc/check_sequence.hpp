@@ -11,8 +11,11 @@ namespace meterproto::hdlc {
 // FCS-16: reflected polynomial 0x8408, initial 0xFFFF, complemented. Sent low byte first.
 uint16_t fcs16(std::span<const uint8_t> bytes);
 
-// `received` is the two HCS bytes as they came, read big-endian. Fails with
-// "Mismatched HCS [Expected=<e>, Found=<f>]", both values read the same way.
-Result<void> check_hcs(uint16_t received, std::span<const uint8_t> covered);
+// `received` is the two check bytes as they came, read big-endian. A mismatch fails with
+// "Mismatched HCS [Expected=<e>, Found=<f>]" (or FCS), both values read the same way.
+Result<void> check_hcs(uint16_t received, std::span<const uint8_t> covered,
+                       SourceLocation location = SourceLocation::current());
+Result<void> check_fcs(uint16_t received, std::span<const uint8_t> covered,
+                       SourceLocation location = SourceLocation::current());
 
 }  // namespace meterproto::hdlc
