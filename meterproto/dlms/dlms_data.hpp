@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -50,7 +52,7 @@ using Structure = Value<DlmsDataList, 20>;
 using BinaryCodedDesimal = Value<Bytes, 21>;
 using Enum = Value<uint8_t, 22>;
 using ByRef = Value<uint8_t, 23>;
-using RawData = Value<Bytes, 24>;  // the A-XDR encoding of one further value
+using RawData = Value<Bytes, 24>;        // the A-XDR encoding of one further value
 using Unknown = Value<std::string, 25>;  // what failed to be read
 }  // namespace kind
 
@@ -58,34 +60,48 @@ using Unknown = Value<std::string, 25>;  // what failed to be read
 using DlmsDataVariant =
     std::variant<kind::None, kind::Boolean, kind::U8, kind::I8, kind::U16, kind::I16, kind::U32,
                  kind::I32, kind::U64, kind::I64, kind::F32, kind::F64, kind::String,
-                 kind::StringUTF8, kind::OctetString, kind::BitString, kind::Date,
-                 kind::DateTime, kind::Time, kind::Array, kind::CompactArray, kind::Structure,
-                 kind::BinaryCodedDesimal, kind::Enum, kind::ByRef, kind::RawData,
-                 kind::Unknown>;
+                 kind::StringUTF8, kind::OctetString, kind::BitString, kind::Date, kind::DateTime,
+                 kind::Time, kind::Array, kind::CompactArray, kind::Structure,
+                 kind::BinaryCodedDesimal, kind::Enum, kind::ByRef, kind::RawData, kind::Unknown>;
 
 struct DlmsData {
     DlmsDataVariant v;
 
     DlmsData() = default;
     template <typename K>
-        requires std::is_constructible_v<DlmsDataVariant, K&&>
-    DlmsData(K&& k) : v(std::forward<K>(k)) {}
+    requires std::is_constructible_v<DlmsDataVariant, K&&> DlmsData(K&& k)
+        : v(std::forward<K>(k)) {}
 
     template <typename K>
-    bool is() const { return std::holds_alternative<K>(v); }
+    bool is() const {
+        return std::holds_alternative<K>(v);
+    }
     template <typename K>
-    const K* get_if() const { return std::get_if<K>(&v); }
+    const K* get_if() const {
+        return std::get_if<K>(&v);
+    }
 
     bool operator==(const DlmsData&) const = default;
 };
 
+// The type code (A-XDR tag) of the value's kind.
+DlmsDataType data_type_of(const DlmsData& data);
+
+// Arrays, compact arrays and structures nest at most this deep (a lone array is depth 1); the
+// decoder also counts each raw-data wrapper as a level. Every recursive walk over a value from
+// outside (wire bytes, JavaScript objects) stops there, so hostile input cannot exhaust the stack.
+inline constexpr unsigned kMaxNestingDepth = 64;
+// "Nesting depth limit exceeded [Max=64]"
+ErrorReport nesting_depth_error(SourceLocation location = SourceLocation::current());
+
 // Debug rendering: the kind's name, then its payload in parentheses ("None" alone).
 std::string to_debug_string(const DlmsData& data);
 
-// Reads an A-XDR length (0x81 + 1 byte, 0x82 + 2, 0x84 + 4, else the byte itself).
+// Reads an A-XDR length (0x81 + 1 byte, 0x82 + 2, 0x84 + 4, else the byte itself) and consumes
+// it; a short input fails and consumes nothing.
 Result<uint32_t> read_axdr_length(ByteBuffer& input);
 
-// Reads exactly one value from the front of `input` and consumes what it read.
+// Reads exactly one value from the front of `input` and consumes what it read, also when it fails.
 Result<DlmsData> decode_dlms_data(ByteBuffer& input);
 
 // Appends the A-XDR encoding of `data`; on failure what was written stays in `output`.
