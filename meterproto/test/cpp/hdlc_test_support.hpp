@@ -86,9 +86,9 @@ inline std::vector<std::map<std::string, std::string>> read_flat_json_objects(
             if (text[i] == '"') {
                 object[key] = read_string();
             } else {
-                const size_t end = text.find_first_of(",}", i);
+                size_t end = text.find_first_of(",}\n", i);
                 object[key] = text.substr(i, end - i);
-                i = end;
+                i = text.find_first_of(",}", end);
             }
         }
         objects.push_back(std::move(object));
