@@ -3,22 +3,16 @@
 #include <string>
 
 #include "dlms/dlms_data.hpp"
-#include "hdlc_test_support.hpp"
+#include "dlms_data_test_support.hpp"
 
 namespace meterproto::dlms {
 namespace {
 
-using hdlc::testing::buffer_of;
-using hdlc::testing::from_hex;
 using hdlc::testing::read_flat_json_objects;
-using hdlc::testing::to_hex;
-
-std::string repeat(const std::string& text, size_t times) {
-    std::string out;
-    out.reserve(text.size() * times);
-    for (size_t i = 0; i < times; ++i) out += text;
-    return out;
-}
+using testing::buffer_of;
+using testing::from_hex;
+using testing::repeat;
+using testing::to_hex;
 
 struct DecodeCase {
     const char* name;
