@@ -799,12 +799,11 @@ class MeterConnection {
                               known ? 'only low-level security is supported' : 'unknown mechanism');
             }
             // Calling authentication value: charstring [0] holding the password.
-            const value = aarq.authenticationValue;
-            if (!value || value.tag !== 0xac) {
+            const password = aarq.authenticationValue;
+            if (!password || password.tag !== 0x80) {
                 return reject(Diagnostic.authenticationFailure, 'password missing');
             }
-            const password = readBer(value.content, 0);
-            if (password.tag !== 0x80 || this.meter.password === null ||
+            if (this.meter.password === null ||
                 !passwordMatches(password.content, this.meter.password)) {
                 return reject(Diagnostic.authenticationFailure, 'wrong password');
             }
