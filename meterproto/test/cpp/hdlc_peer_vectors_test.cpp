@@ -14,15 +14,22 @@ using testing::peer_hdlc_frames;
 using testing::PeerFrame;
 using testing::to_hex;
 
-// Frames with good check sequences that this codec still refuses, and why.
-const std::map<std::string, std::string> kRefusedDespiteGoodCrc = {
-    // An I-frame whose only check sequence after the control byte would have to be HCS and FCS
-    // at once; every kind with information has its own HCS here.
-    {"amshan-iframe-empty-info", "Not enough bytes for header"},
-};
+// A frame is named by its first 12 bytes.
+std::string key_of(const PeerFrame& peer) {
+    return to_hex(std::span(peer.bytes).first(std::min<size_t>(12, peer.bytes.size())));
+}
+
+// Frames with good check sequences that this codec still refuses: an I-frame whose only check
+// sequence after the control byte would have to be HCS and FCS at once, while here every kind
+// with information has its own HCS.
+const char* const kInformationWithoutHcs = "7EA00801020110378D7E";
 
 // Its length field counts one byte more than the frame has: it waits for that byte, then fails.
-const char* const kLengthOneTooLong = "jdlms-snrm-4byte-e650-badlen";
+const char* const kLengthOneTooLong = "7EA00B002254D36193F4E37E";
+
+bool expected_to_fail(const PeerFrame& peer) {
+    return !peer.crc_ok || key_of(peer) == kInformationWithoutHcs;
+}
 
 // Bytes of the header: format field, addresses and control byte.
 size_t header_size(const HdlcFrame& frame) {
@@ -33,61 +40,61 @@ TEST(HdlcPeerVectors, GoodFramesDecodeAndReEncodeByteForByte) {
     const std::vector<PeerFrame> frames = peer_hdlc_frames();
     ASSERT_GT(frames.size(), 50u);
     for (const PeerFrame& peer : frames) {
-        if (!peer.crc_ok || kRefusedDespiteGoodCrc.count(peer.id)) continue;
+        if (expected_to_fail(peer)) continue;
         ByteBuffer receive(peer.bytes);
         Result<std::optional<HdlcFrame>> decoded = decode_hdlc_frame(receive);
-        ASSERT_TRUE(decoded.has_value()) << peer.id << ": " << decoded.error().to_string();
-        ASSERT_TRUE(decoded->has_value()) << peer.id;
-        EXPECT_EQ(to_hex(receive.view()), "7E") << peer.id;
+        ASSERT_TRUE(decoded.has_value()) << key_of(peer) << ": " << decoded.error().to_string();
+        ASSERT_TRUE(decoded->has_value()) << key_of(peer);
+        EXPECT_EQ(to_hex(receive.view()), "7E") << key_of(peer);
         const HdlcFrame& frame = **decoded;
 
         ByteBuffer output;
         Result<Bytes> encoded = encode_hdlc_frame(frame, output);
-        ASSERT_TRUE(encoded.has_value()) << peer.id;
+        ASSERT_TRUE(encoded.has_value()) << key_of(peer);
         if (information(frame) != nullptr || peer.bytes.size() == header_size(frame) + 4) {
-            EXPECT_EQ(to_hex(*encoded), to_hex(peer.bytes)) << peer.id;
+            EXPECT_EQ(to_hex(*encoded), to_hex(peer.bytes)) << key_of(peer);
             continue;
         }
         // A parameter field after the control byte of a kind without information is not kept:
         // the header comes back as it was, the rest goes.
         EXPECT_EQ(to_hex(std::span(*encoded).subspan(3, header_size(frame) - 2)),
                   to_hex(std::span(peer.bytes).subspan(3, header_size(frame) - 2)))
-            << peer.id;
-        EXPECT_EQ(encoded->size(), header_size(frame) + 4) << peer.id;
+            << key_of(peer);
+        EXPECT_EQ(encoded->size(), header_size(frame) + 4) << key_of(peer);
     }
 }
 
 TEST(HdlcPeerVectors, BadFramesFailAndLeaveNoFrameBehind) {
-    // What each bad frame is refused with; for the stuffed frame, its length field counts the
-    // unstuffed bytes, so the last stuffed bytes are left over and dropped as noise.
+    // What each bad frame is refused with. The byte-stuffed frame (7D 5E for 7E, ...) counts
+    // its unstuffed bytes in the length field: its last bytes are left over and dropped as noise.
     const std::map<std::string, std::string> expected = {
-        {"jdlms-snrm-4byte-e650-badlen", "Mismatched FCS [Expected=39920, Found=58238]"},
-        {"epri-bad-packet-3byte-addr", "Invalid source address"},
-        {"amshan-iframe-empty-info", "Not enough bytes for header"},
-        {"amshan-stuffed-frame", "Mismatched FCS [Expected=21841, Found=23933]"},
-        {"ws-iframe-aarq-lls-badfcs", "Mismatched FCS [Expected=39401, Found=3035]"},
-        {"forum-28721-frmr-badfcs", "Mismatched FCS [Expected=50700, Found=50694]"},
+        {kLengthOneTooLong, "Mismatched FCS [Expected=39920, Found=58238]"},
+        {kInformationWithoutHcs, "Not enough bytes for header"},
+        {"7EA03A0310DE91E6E600612D", "Invalid source address"},  // three-byte source
+        {"7EA00D0102011063AB7D5E7D", "Mismatched FCS [Expected=21841, Found=23933]"},
+        {"7EA0440303106594E6E60060", "Mismatched FCS [Expected=39401, Found=3035]"},
+        {"7EA00F21000204019727C510", "Mismatched FCS [Expected=50700, Found=50694]"},
     };
     std::map<std::string, std::string> failures;
     for (const PeerFrame& peer : peer_hdlc_frames()) {
-        if (peer.crc_ok && !kRefusedDespiteGoodCrc.count(peer.id)) continue;
+        if (!expected_to_fail(peer)) continue;
         ByteBuffer receive(peer.bytes);
         Result<std::optional<HdlcFrame>> decoded = decode_hdlc_frame(receive);
-        if (peer.id == kLengthOneTooLong) {
+        if (key_of(peer) == kLengthOneTooLong) {
             ASSERT_TRUE(decoded.has_value() && !decoded->has_value());
             EXPECT_EQ(to_hex(receive.view()), to_hex(peer.bytes));
             receive.push_back(0x7E);  // the next frame's flag completes the claimed length
             decoded = decode_hdlc_frame(receive);
         }
-        ASSERT_FALSE(decoded.has_value()) << peer.id;
-        failures[peer.id] = decoded.error().message();
+        ASSERT_FALSE(decoded.has_value()) << key_of(peer);
+        failures[key_of(peer)] = decoded.error().message();
         for (;;) {
             Result<std::optional<HdlcFrame>> rest = decode_hdlc_frame(receive);
-            ASSERT_TRUE(rest.has_value()) << peer.id;
+            ASSERT_TRUE(rest.has_value()) << key_of(peer);
             if (!rest->has_value()) break;
-            ADD_FAILURE() << peer.id << " left a frame behind";
+            ADD_FAILURE() << key_of(peer) << " left a frame behind";
         }
-        EXPECT_LE(receive.size(), 1u) << peer.id;
+        EXPECT_LE(receive.size(), 1u) << key_of(peer);
     }
     EXPECT_EQ(failures, expected);
 }
@@ -98,7 +105,7 @@ TEST(HdlcPeerVectors, ChunkedStreamYieldsTheSameFrames) {
     Bytes stream;
     std::vector<HdlcFrame> expected;
     for (const PeerFrame& peer : peer_hdlc_frames()) {
-        if (!peer.crc_ok || kRefusedDespiteGoodCrc.count(peer.id)) continue;
+        if (expected_to_fail(peer)) continue;
         ByteBuffer single(peer.bytes);
         expected.push_back(**decode_hdlc_frame(single));
         stream.insert(stream.end(), peer.bytes.begin(), peer.bytes.end());

@@ -52,7 +52,6 @@ inline std::string messages_of(const ErrorReport& report) {
 }
 
 struct PeerFrame {
-    std::string id;
     Bytes bytes;  // with both flags
     bool crc_ok = false;
 };
@@ -106,7 +105,7 @@ inline std::vector<PeerFrame> peer_hdlc_frames() {
         if (object["layer"] != "hdlc") continue;
         const std::string& hex =
             object.count("hex_with_flags") ? object["hex_with_flags"] : object["hex"];
-        frames.push_back({object["id"], from_hex(hex), object["crc_ok"] == "true"});
+        frames.push_back({from_hex(hex), object["crc_ok"] == "true"});
     }
     return frames;
 }
