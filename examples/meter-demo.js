@@ -20,8 +20,13 @@ const USAGE = `usage: node examples/meter-demo.js [options]
 
 function parseArguments(argv) {
     const options = {};
-    const numbers = {'--port': 'port', '--client': 'client', '--server-logical': 'serverLogical',
-                     '--server-physical': 'serverPhysical', '--timeout': 'timeoutMs'};
+    const numbers = {
+        '--port': 'port',
+        '--client': 'client',
+        '--server-logical': 'serverLogical',
+        '--server-physical': 'serverPhysical',
+        '--timeout': 'timeoutMs'
+    };
     for (let i = 0; i < argv.length; i++) {
         const name = argv[i];
         if (name === '--help' || name === '-h') return {help: true};
@@ -49,22 +54,34 @@ const hex2 = (value) => `0x${value.toString(16).padStart(2, '0')}`;
 
 // COSEM date-time: year (0xFFFF unspecified), month, day, weekday, hour, minute, second,
 // hundredths (0xFF unspecified), deviation in minutes (0x8000 unspecified), clock status.
-function dateTimeText(bytes) {
+function dateTimeText(bytes, withZone = true) {
     if (!Buffer.isBuffer(bytes) || bytes.length !== 12) return `<${bytes.length} bytes>`;
-    const field = (value, width) => (value === 0xff ? '*'.repeat(width) : String(value).padStart(width, '0'));
+    const field = (value, width) =>
+        (value === 0xff ? '*'.repeat(width) : String(value).padStart(width, '0'));
     const year = bytes.readUInt16BE(0);
     const date = `${year === 0xffff ? '****' : year}-${field(bytes[2], 2)}-${field(bytes[3], 2)}`;
     const time = `${field(bytes[5], 2)}:${field(bytes[6], 2)}:${field(bytes[7], 2)}`;
     const deviation = bytes.readInt16BE(9);
     const zone = deviation === -0x8000 ? 'deviation unspecified' : `deviation ${deviation} min`;
-    return `${date} ${time} (${zone}, status ${hex2(bytes[11])})`;
+    return withZone ? `${date} ${time} (${zone}, status ${hex2(bytes[11])})` : `${date} ${time}`;
 }
 
-const UNITS = {27: 'W', 28: 'VA', 29: 'var', 30: 'Wh', 31: 'VAh', 32: 'varh', 33: 'A', 35: 'V', 44: 'Hz'};
+const UNITS = {
+    27: 'W',
+    28: 'VA',
+    29: 'var',
+    30: 'Wh',
+    31: 'VAh',
+    32: 'varh',
+    33: 'A',
+    35: 'V',
+    44: 'Hz'
+};
 
 function scaledText(value, scaler, unit) {
     const name = UNITS[unit] ?? `(unit ${unit})`;
-    const scaled = scaler >= 0 ? String(value * 10 ** scaler) : (value / 10 ** -scaler).toFixed(-scaler);
+    const scaled =
+        scaler >= 0 ? String(value * 10 ** scaler) : (value / 10 ** -scaler).toFixed(-scaler);
     return `${scaled} ${name}`;
 }
 
@@ -79,7 +96,8 @@ function printReading(reading, log) {
     log(`HDLC link (SNRM/UA): information field ${link.maxInfoTransmit}/${link.maxInfoReceive} ` +
         `bytes, window ${link.windowTransmit}/${link.windowReceive} (meter transmit/receive)`);
     const describe = (a) => `${a.lowLevelSecurity ? 'low-level security' : 'no authentication'}; ` +
-        `conformance block ${a.conformance.toString(16).padStart(6, '0')}, max PDU ${a.maxPduSize} bytes`;
+        `conformance block ${a.conformance.toString(16).padStart(6, '0')}, max PDU ${
+                                a.maxPduSize} bytes`;
     log(`Association, logical names (AARQ/AARE): accepted, ${describe(association)}`);
 
     log(`Clock ${obisText(OBJECTS.clock.obis)}: ${dateTimeText(reading.clock.value)}`);
@@ -92,7 +110,7 @@ function printReading(reading, log) {
         `in ${blocks} data blocks`);
     for (const row of data.value) {
         const [time, ...columns] = row.value;
-        log(`  ${dateTimeText(time.value)}  ${columns.map(valueText).join('  ')}`);
+        log(`  ${dateTimeText(time.value, false)}  ${columns.map(valueText).join('  ')}`);
     }
     log('Disconnected (DISC/UA)');
 
@@ -119,8 +137,10 @@ async function main(argv) {
     if (options.host === undefined) {
         simulator = await startMeterSimulator({
             port: options.port ?? 0,
-            serverAddress: {logical: options.serverLogical ?? DEFAULTS.serverLogical,
-                            physical: options.serverPhysical ?? DEFAULTS.serverPhysical},
+            serverAddress: {
+                logical: options.serverLogical ?? DEFAULTS.serverLogical,
+                physical: options.serverPhysical ?? DEFAULTS.serverPhysical
+            },
             log: (level, message) => level === 'warn' && console.log(`  (simulator: ${message})`),
         });
         options.host = '127.0.0.1';
@@ -128,9 +148,10 @@ async function main(argv) {
         console.log(`No --host given: started the meter simulator on 127.0.0.1:${simulator.port}`);
     }
     const target = `${options.host}:${options.port ?? DEFAULTS.port}`;
-    console.log(`Reading ${target}, client ${options.client ?? DEFAULTS.client}, server logical ` +
-                `${options.serverLogical ?? DEFAULTS.serverLogical} physical ` +
-                `${options.serverPhysical ?? DEFAULTS.serverPhysical}`);
+    console.log(
+        `Reading ${target}, client ${options.client ?? DEFAULTS.client}, server logical ` +
+        `${options.serverLogical ?? DEFAULTS.serverLogical} physical ` +
+        `${options.serverPhysical ?? DEFAULTS.serverPhysical}`);
     try {
         const reading = await readMeter(mp, {
             ...options,

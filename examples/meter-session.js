@@ -7,7 +7,8 @@ const net = require('node:net');
 const path = require('node:path');
 
 function loadMeterproto() {
-    const file = process.env.METERPROTO_ADDON || path.join(__dirname, '..', 'build', 'meterproto.node');
+    const file =
+        process.env.METERPROTO_ADDON || path.join(__dirname, '..', 'build', 'meterproto.node');
     return require(path.resolve(file));
 }
 
@@ -21,7 +22,13 @@ const OBJECTS = {
     deviceId: {shortName: 0x2200, index: 1},
 };
 
-const DEFAULTS = {port: 4059, client: 16, serverLogical: 1, serverPhysical: 17, timeoutMs: 5000};
+const DEFAULTS = {
+    port: 4059,
+    client: 16,
+    serverLogical: 1,
+    serverPhysical: 17,
+    timeoutMs: 5000
+};
 
 class AssociationRejectedError extends Error {
     constructor(mp, result, diagnostic) {
@@ -70,9 +77,7 @@ class FrameChannel {
         if (this.wake) this.wake();
     }
 
-    send(frame) {
-        this.socket.write(this.codec.encode(frame));
-    }
+    send(frame) { this.socket.write(this.codec.encode(frame)); }
 
     async receive(timeoutMs) {
         if (!this.frames.length && !this.failure) {
@@ -97,20 +102,22 @@ function serverAddress(mp, logical, physical) {
         throw new RangeError('Server logical and physical addresses must be below 16384');
     }
     const value = mp.getServerAddress(logical, physical);
-    return (logical | physical) < 0x80 ? mp.HdlcAddress.createTwoBytesAddress(value)
-                                       : mp.HdlcAddress.createFourBytesAddress(value);
+    return (logical | physical) < 0x80 ? mp.HdlcAddress.createTwoBytesAddress(value) :
+                                         mp.HdlcAddress.createFourBytesAddress(value);
 }
 
 // HDLC parameter negotiation field of a UA: 81 80, group length, then (id, length, value).
 function readNegotiation(information) {
-    const names = {5: 'maxInfoTransmit', 6: 'maxInfoReceive', 7: 'windowTransmit', 8: 'windowReceive'};
+    const names =
+        {5: 'maxInfoTransmit', 6: 'maxInfoReceive', 7: 'windowTransmit', 8: 'windowReceive'};
     const result = {maxInfoTransmit: 128, maxInfoReceive: 128, windowTransmit: 1, windowReceive: 1};
     if (information.length < 3 || information[0] !== 0x81 || information[1] !== 0x80) return result;
     const end = Math.min(information.length, 3 + information[2]);
     for (let at = 3; at + 2 <= end;) {
         const width = information[at + 1];
         if (width < 1 || width > 4 || at + 2 + width > end) break;
-        if (names[information[at]]) result[names[information[at]]] = information.readUIntBE(at + 2, width);
+        if (names[information[at]])
+            result[names[information[at]]] = information.readUIntBE(at + 2, width);
         at += 2 + width;
     }
     return result;
@@ -149,7 +156,8 @@ class MeterSession {
     async receiveFrame() {
         for (;;) {
             const frame = await this.channel.receive(this.timeoutMs);
-            if (frame.getSrcAddress().isEqual(this.server) && frame.getDstAddress().isEqual(this.client)) {
+            if (frame.getSrcAddress().isEqual(this.server) &&
+                frame.getDstAddress().isEqual(this.client)) {
                 return frame;
             }
             this.warn(`frame for another station ignored (type ${frame.getFrameType()})`);
@@ -178,7 +186,8 @@ class MeterSession {
         const answer = await this.receiveFrame();
         const type = answer.getFrameType();
         // DM: the link was already down, which is where DISC leaves it too.
-        if (type !== ControlFrameTypes.UnnumberedAck && type !== ControlFrameTypes.DisconnectedMode) {
+        if (type !== ControlFrameTypes.UnnumberedAck &&
+            type !== ControlFrameTypes.DisconnectedMode) {
             throw unexpectedFrame(this.mp, 'DISC', answer);
         }
     }
@@ -187,8 +196,8 @@ class MeterSession {
     // segments joined: each segment is acknowledged with RR, which polls for the next one.
     async exchange(apdu) {
         const {HdlcCodec, ControlFrameTypes} = this.mp;
-        this.channel.send(HdlcCodec.information(this.server, this.client, apdu, this.sendSequence,
-                                                this.receiveSequence));
+        this.channel.send(HdlcCodec.information(
+            this.server, this.client, apdu, this.sendSequence, this.receiveSequence));
         this.sendSequence = (this.sendSequence + 1) % 8;
         const segments = [];
         for (;;) {
@@ -197,29 +206,30 @@ class MeterSession {
                 throw unexpectedFrame(this.mp, 'I-frame', frame);
             }
             if (frame.getSendSeq() !== this.receiveSequence) {
-                throw new Error(`I-frame out of sequence from the meter (N(S) ${frame.getSendSeq()}, ` +
-                                `expected ${this.receiveSequence})`);
+                throw new Error(
+                    `I-frame out of sequence from the meter (N(S) ${frame.getSendSeq()}, ` +
+                    `expected ${this.receiveSequence})`);
             }
             this.receiveSequence = (this.receiveSequence + 1) % 8;
             segments.push(frame.getPdu());
             if (!frame.isSegmented()) return Buffer.concat(segments);
-            this.channel.send(HdlcCodec.receiverReady(this.server, this.client, this.receiveSequence));
+            this.channel.send(
+                HdlcCodec.receiverReady(this.server, this.client, this.receiveSequence));
         }
     }
 
-    async request(pdu) {
-        return this.cosem.decode(await this.exchange(this.cosem.encode(pdu)));
-    }
+    async request(pdu) { return this.cosem.decode(await this.exchange(this.cosem.encode(pdu))); }
 
     async associate({useLogicalName = true, password = null} = {}) {
-        const {DlmsAuthentication, DlmsInterfaceType, DlmsAssociationResult, DlmsSettings} = this.mp;
-        const authentication = password === null ? {tag: DlmsAuthentication.None}
-                                                 : {tag: DlmsAuthentication.Low, password};
+        const {DlmsAuthentication, DlmsInterfaceType, DlmsAssociationResult, DlmsSettings} =
+            this.mp;
+        const authentication = password === null ? {tag: DlmsAuthentication.None} :
+                                                   {tag: DlmsAuthentication.Low, password};
         const settings = new DlmsSettings(useLogicalName, DlmsInterfaceType.Hdlc, authentication);
         // Protocol version 0 leaves the ACSE default; responseAllowed false writes the
         // InitiateRequest component in its default form, which meters read as "response allowed".
-        const aarq = this.cosem.aarqPdu(0, useLogicalName, false, authentication,
-                                        settings.getConformance(), false, 0, 0xffff);
+        const aarq = this.cosem.aarqPdu(
+            0, useLogicalName, false, authentication, settings.getConformance(), false, 0, 0xffff);
         const params = (await this.request(aarq)).getParams();
         if (params.result !== DlmsAssociationResult.Accepted) {
             throw new AssociationRejectedError(this.mp, params.result, params.resultSrcDiagnostic);
@@ -254,7 +264,8 @@ class MeterSession {
                 GetRequestParameters.newNextRequest(true, true, invokeId, expected)));
             const number = dataBlockNumber(response);
             if (number !== expected + 1) {
-                throw new Error(`Data block ${number} received where block ${expected + 1} was due`);
+                throw new Error(
+                    `Data block ${number} received where block ${expected + 1} was due`);
             }
             expected = number;
             raw.push(response.getUnparsedData());
@@ -273,7 +284,7 @@ function dataBlockNumber(pdu) {
     try {
         return pdu.getBlockNumber();
     } catch (error) {
-        if (error.message === "This CosemPdu doesn't contain block number") return null;
+        if (error.message === 'This CosemPdu doesn\'t contain block number') return null;
         throw error;
     }
 }
@@ -281,8 +292,8 @@ function dataBlockNumber(pdu) {
 function unexpectedFrame(mp, request, frame) {
     const type = frame.getFrameType();
     const name = mp.ControlFrameTypes[type] ?? `frame type ${type}`;
-    const detail = type === mp.ControlFrameTypes.FrameRejected
-        ? ` (${frame.getPdu().toString('hex')})` : '';
+    const detail =
+        type === mp.ControlFrameTypes.FrameRejected ? ` (${frame.getPdu().toString('hex')})` : '';
     return new Error(`The meter answered the ${request} with ${name}${detail}`);
 }
 
@@ -320,29 +331,33 @@ async function step(name, action) {
 // serverLogical, serverPhysical, password (null for no authentication), timeoutMs, warn.
 async function readMeter(mp, options = {}) {
     const settings = {...DEFAULTS, password: null, ...options};
-    const socket = await step('TCP connection',
-                              () => connectTcp(settings.host, settings.port, settings.timeoutMs));
+    const socket = await step(
+        'TCP connection', () => connectTcp(settings.host, settings.port, settings.timeoutMs));
     const session = new MeterSession(mp, socket, settings);
     let linkUp = false;
     const reading = {};
     try {
         reading.link = await step('SNRM', () => session.connect());
         linkUp = true;
-        reading.association = await step('AARQ',
-            () => session.associate({useLogicalName: true, password: settings.password}));
+        reading.association = await step(
+            'AARQ', () => session.associate({useLogicalName: true, password: settings.password}));
         reading.clock = (await step('GET clock', () => session.get(OBJECTS.clock))).data;
         reading.energy = (await step('GET energy', () => session.get(OBJECTS.energy))).data;
         reading.energyScalerUnit =
-            (await step('GET energy scaler and unit', () => session.get(OBJECTS.energyScalerUnit))).data;
-        reading.loadProfile = await step('GET load profile', () => session.get(OBJECTS.loadProfile));
+            (await step('GET energy scaler and unit', () => session.get(OBJECTS.energyScalerUnit)))
+                .data;
+        reading.loadProfile =
+            await step('GET load profile', () => session.get(OBJECTS.loadProfile));
         linkUp = false;
         await step('DISC', () => session.disconnect());
 
         reading.shortNameLink = await step('SNRM', () => session.connect());
         linkUp = true;
-        reading.shortNameAssociation = await step('AARQ (short names)',
+        reading.shortNameAssociation = await step(
+            'AARQ (short names)',
             () => session.associate({useLogicalName: false, password: settings.password}));
-        reading.deviceId = await step('ReadRequest device ID', () => session.read(OBJECTS.deviceId));
+        reading.deviceId =
+            await step('ReadRequest device ID', () => session.read(OBJECTS.deviceId));
         linkUp = false;
         await step('DISC', () => session.disconnect());
         return reading;
@@ -355,4 +370,11 @@ async function readMeter(mp, options = {}) {
     }
 }
 
-module.exports = {loadMeterproto, readMeter, MeterSession, AssociationRejectedError, OBJECTS, DEFAULTS};
+module.exports = {
+    loadMeterproto,
+    readMeter,
+    MeterSession,
+    AssociationRejectedError,
+    OBJECTS,
+    DEFAULTS
+};

@@ -189,9 +189,7 @@ function parseFrame(bytes) {
 // type nibble) are line noise. A frame whose header is already wrong is refused before its
 // announced length has arrived, so a corrupted length cannot stall the link.
 class FrameReader {
-    constructor() {
-        this.buffer = Buffer.alloc(0);
-    }
+    constructor() { this.buffer = Buffer.alloc(0); }
 
     push(chunk) {
         this.buffer = this.buffer.length ? Buffer.concat([this.buffer, chunk]) : Buffer.from(chunk);
@@ -243,7 +241,7 @@ function checkHeader(bytes, length) {
     const source = decodeAddress(bytes, sourceAt, end);
     if (!source) return end - sourceAt >= 4 ? 'invalid source address' : null;
     const controlAt = sourceAt + source.bytes.length;
-    const headerLength = controlAt; // format field, addresses and control byte, after the flag
+    const headerLength = controlAt;  // format field, addresses and control byte, after the flag
     if (length <= headerLength + 2 || bytes.length < controlAt + 3) return null;
     const hcs = bytes.readUInt16LE(controlAt + 1);
     return fcs16(bytes, 1, controlAt + 1) === hcs ? null : 'HCS mismatch';
@@ -275,8 +273,9 @@ function decodeNegotiation(information) {
     }
     const end = 3 + information[2];
     if (end > information.length) throw new Error('parameter negotiation field truncated');
-    const names = {5: 'maxInfoTransmit', 6: 'maxInfoReceive', 7: 'windowTransmit', 8: 'windowReceive'};
-    for (let at = 3; at < end; ) {
+    const names =
+        {5: 'maxInfoTransmit', 6: 'maxInfoReceive', 7: 'windowTransmit', 8: 'windowReceive'};
+    for (let at = 3; at < end;) {
         if (at + 2 > end) throw new Error('parameter negotiation field truncated');
         const id = information[at];
         const width = information[at + 1];
@@ -315,7 +314,8 @@ const axdr = {
         return bytes;
     },
     structure: (elements) => Buffer.concat([Buffer.from([0x02, elements.length]), ...elements]),
-    array: (elements) => Buffer.concat([Buffer.from([0x01]), axdrLength(elements.length), ...elements]),
+    array: (elements) =>
+        Buffer.concat([Buffer.from([0x01]), axdrLength(elements.length), ...elements]),
 };
 
 // COSEM date-time, 12 bytes: year (2), month, day of month, day of week (1 = Monday), hour,
@@ -340,10 +340,16 @@ function encodeDateTime(date) {
 // used to step over access parameters that the meter does not interpret.
 function axdrValueLength(bytes, offset, depth = 0) {
     if (depth > 16 || offset >= bytes.length) return -1;
-    const fixed = {3: 1, 5: 4, 6: 4, 15: 1, 16: 2, 17: 1, 18: 2, 20: 8, 21: 8, 22: 1, 23: 4,
-                   24: 8, 25: 12, 26: 5, 27: 4, 0: 0};
+    // Content sizes of the fixed-size kinds, by tag.
+    const fixed = new Map([
+        [0, 0], [3, 1], [5, 4], [6, 4], [15, 1], [16, 2], [17, 1], [18, 2], [20, 8], [21, 8],
+        [22, 1], [23, 4], [24, 8], [25, 12], [26, 5], [27, 4]
+    ]);
     const tag = bytes[offset];
-    if (tag in fixed) return offset + 1 + fixed[tag] <= bytes.length ? 1 + fixed[tag] : -1;
+    if (fixed.has(tag)) {
+        const size = 1 + fixed.get(tag);
+        return offset + size <= bytes.length ? size : -1;
+    }
     const length = readAxdrLength(bytes, offset + 1);
     if (!length) return -1;
     let at = length.next;
@@ -379,7 +385,10 @@ const CONTEXT_PREFIX = Buffer.from([0x60, 0x85, 0x74, 0x05, 0x08, 0x01]);
 const MECHANISM_LOW = Buffer.from([0x60, 0x85, 0x74, 0x05, 0x08, 0x02, 0x01]);
 const MECHANISM_PREFIX = MECHANISM_LOW.subarray(0, 6);
 
-const Result = {accepted: 0, rejectedPermanent: 1};
+const Result = {
+    accepted: 0,
+    rejectedPermanent: 1
+};
 const Diagnostic = {
     none: 0,
     noReasonGiven: 1,
@@ -400,10 +409,10 @@ const Conformance = {
 };
 const conformanceOf = (...bits) => bits.reduce((mask, bit) => mask | (1 << (23 - bit)), 0);
 const SUPPORTED_CONFORMANCE = {
-    logical: conformanceOf(Conformance.blockTransferWithGetOrRead, Conformance.get,
-                           Conformance.selectiveAccess),
-    short: conformanceOf(Conformance.read, Conformance.multipleReferences,
-                         Conformance.parameterizedAccess),
+    logical: conformanceOf(
+        Conformance.blockTransferWithGetOrRead, Conformance.get, Conformance.selectiveAccess),
+    short: conformanceOf(
+        Conformance.read, Conformance.multipleReferences, Conformance.parameterizedAccess),
 };
 const hasConformance = (mask, bit) => (mask & (1 << (23 - bit))) !== 0;
 
@@ -439,16 +448,27 @@ function parseAarq(apdu) {
     const outer = readBer(apdu, 0);
     if (outer.tag !== 0x60) throw new Error('not an AARQ');
     const aarq = {};
-    for (let at = 0; at < outer.content.length; ) {
+    for (let at = 0; at < outer.content.length;) {
         const element = readBer(outer.content, at);
         at = element.next;
         switch (element.tag) {
-            case 0xa1: aarq.contextName = readBer(element.content, 0).content; break;
-            case 0x8a: aarq.acseRequirements = element.content; break;
-            case 0x8b: aarq.mechanismName = element.content; break;
-            case 0xac: aarq.authenticationValue = readBer(element.content, 0); break;
-            case 0xbe: aarq.userInformation = readBer(element.content, 0).content; break;
-            default: break; // titles, qualifiers and invocation ids play no part here
+            case 0xa1:
+                aarq.contextName = readBer(element.content, 0).content;
+                break;
+            case 0x8a:
+                aarq.acseRequirements = element.content;
+                break;
+            case 0x8b:
+                aarq.mechanismName = element.content;
+                break;
+            case 0xac:
+                aarq.authenticationValue = readBer(element.content, 0);
+                break;
+            case 0xbe:
+                aarq.userInformation = readBer(element.content, 0).content;
+                break;
+            default:
+                break;  // titles, qualifiers and invocation ids play no part here
         }
     }
     if (!aarq.contextName) throw new Error('AARQ without application context name');
@@ -466,9 +486,9 @@ function parseInitiateRequest(bytes) {
         return part;
     };
     if (take(1)[0] !== 0x01) throw new Error('user information is not an InitiateRequest');
-    if (take(1)[0] !== 0) take(take(1)[0]); // dedicated key
-    if (take(1)[0] !== 0) take(1); // response allowed
-    if (take(1)[0] !== 0) take(1); // quality of service
+    if (take(1)[0] !== 0) take(take(1)[0]);  // dedicated key
+    if (take(1)[0] !== 0) take(1);           // response allowed
+    if (take(1)[0] !== 0) take(1);           // quality of service
     const version = take(1)[0];
     const conformanceTag = take(4);
     if (conformanceTag.compare(Buffer.from([0x5f, 0x1f, 0x04, 0x00])) !== 0) {
@@ -550,28 +570,55 @@ function buildObjects({now, energy, scaler, unit, serialNumber}) {
         return axdr.array(rows.reverse());
     };
     return [
-        {classId: 8, obis: clock, shortName: 0x2000, attributes: {
-            1: logicalName(clock),
-            2: () => axdr.octetString(encodeDateTime(now())),
-        }},
-        {classId: 3, obis: register, shortName: 0x2100, attributes: {
-            1: logicalName(register),
-            2: () => axdr.doubleLongUnsigned(energy),
-            3: () => axdr.structure([axdr.integer(scaler), axdr.enumerated(unit)]),
-        }},
-        {classId: 1, obis: deviceId, shortName: 0x2200, attributes: {
-            1: logicalName(deviceId),
-            2: () => axdr.visibleString(serialNumber),
-        }},
-        {classId: 7, obis: profile, shortName: null, attributes: {
-            1: logicalName(profile),
-            2: profileBuffer,
-        }},
+        {
+            classId: 8,
+            obis: clock,
+            shortName: 0x2000,
+            attributes: {
+                1: logicalName(clock),
+                2: () => axdr.octetString(encodeDateTime(now())),
+            }
+        },
+        {
+            classId: 3,
+            obis: register,
+            shortName: 0x2100,
+            attributes: {
+                1: logicalName(register),
+                2: () => axdr.doubleLongUnsigned(energy),
+                3: () => axdr.structure([axdr.integer(scaler), axdr.enumerated(unit)]),
+            }
+        },
+        {
+            classId: 1,
+            obis: deviceId,
+            shortName: 0x2200,
+            attributes: {
+                1: logicalName(deviceId),
+                2: () => axdr.visibleString(serialNumber),
+            }
+        },
+        {
+            classId: 7,
+            obis: profile,
+            shortName: null,
+            attributes: {
+                1: logicalName(profile),
+                2: profileBuffer,
+            }
+        },
     ];
 }
 
 // ---------------------------------------------------------------------------------------------
 // One client connection: HDLC link state, association and long GET in progress
+
+// Logged bytes stop before anything an AARQ could carry of a password: a frame header is at
+// most 12 bytes, and an AARQ's first 8 bytes are its tag, length and context name.
+function preview(bytes, count) {
+    const shown = bytes.subarray(0, count).toString('hex');
+    return bytes.length > count ? `${shown}... (${bytes.length} bytes)` : shown;
+}
 
 const LLC_REQUEST = Buffer.from([0xe6, 0xe6, 0x00]);
 const LLC_RESPONSE = Buffer.from([0xe6, 0xe7, 0x00]);
@@ -589,8 +636,8 @@ class MeterConnection {
 
     resetLink(up) {
         this.linkUp = up;
-        this.sendSequence = 0; // V(S)
-        this.receiveSequence = 0; // V(R)
+        this.sendSequence = 0;     // V(S)
+        this.receiveSequence = 0;  // V(R)
         this.maxInfoTransmit = DEFAULT_MAX_INFO_LENGTH;
         this.maxInfoReceive = DEFAULT_MAX_INFO_LENGTH;
         this.pendingSegments = [];
@@ -604,7 +651,9 @@ class MeterConnection {
         this.reader.push(chunk);
         for (let result = this.reader.next(); result; result = this.reader.next()) {
             if (result.error) {
-                this.log('warn', `malformed frame dropped (${result.error}): ${result.bytes.toString('hex')}`);
+                this.log(
+                    'warn',
+                    `malformed frame dropped (${result.error}): ${preview(result.bytes, 12)}`);
                 continue;
             }
             try {
@@ -628,8 +677,13 @@ class MeterConnection {
     }
 
     reply(frame, control, information = null, segmented = false) {
-        this.send({destination: frame.source.bytes, source: frame.destination.bytes, control,
-                   information, segmented});
+        this.send({
+            destination: frame.source.bytes,
+            source: frame.destination.bytes,
+            control,
+            information,
+            segmented
+        });
     }
 
     onFrame(frame) {
@@ -638,11 +692,15 @@ class MeterConnection {
             return;
         }
         switch (frame.kind) {
-            case Control.SNRM: return this.onSnrm(frame);
-            case Control.DISC: return this.onDisconnect(frame);
-            case Control.I: return this.onInformation(frame);
+            case Control.SNRM:
+                return this.onSnrm(frame);
+            case Control.DISC:
+                return this.onDisconnect(frame);
+            case Control.I:
+                return this.onInformation(frame);
             case Control.RR:
-            case Control.RNR: return this.onReceiveReady(frame);
+            case Control.RNR:
+                return this.onReceiveReady(frame);
             case Control.UI:
                 this.log('info', 'UI frame ignored');
                 return;
@@ -675,11 +733,11 @@ class MeterConnection {
         this.maxInfoReceive = Math.min(own, proposal.maxInfoTransmit ?? DEFAULT_MAX_INFO_LENGTH);
         this.log('info', `SNRM from client ${frame.source.upper}: link up`);
         this.reply(frame, controlByte.unnumberedAck, encodeNegotiation({
-            maxInfoTransmit: this.maxInfoTransmit,
-            maxInfoReceive: this.maxInfoReceive,
-            windowTransmit: 1,
-            windowReceive: 1,
-        }));
+                       maxInfoTransmit: this.maxInfoTransmit,
+                       maxInfoReceive: this.maxInfoReceive,
+                       windowTransmit: 1,
+                       windowReceive: 1,
+                   }));
     }
 
     onDisconnect(frame) {
@@ -697,7 +755,10 @@ class MeterConnection {
                 this.log('warn', 'repeated I-frame: last answer sent again');
                 this.socket.write(this.lastFrame);
             } else {
-                this.log('warn', `I-frame out of sequence (N(S) ${frame.ns}, expected ${this.receiveSequence}) dropped`);
+                this.log(
+                    'warn',
+                    `I-frame out of sequence (N(S) ${frame.ns}, expected ${
+                        this.receiveSequence}) dropped`);
                 this.reply(frame, controlByte.receiveReady(this.receiveSequence));
             }
             return;
@@ -747,21 +808,26 @@ class MeterConnection {
     // Returns the answer APDU, or null when the request is dropped.
     onRequest(bytes) {
         if (bytes.length < 4 || !bytes.subarray(0, 3).equals(LLC_REQUEST)) {
-            this.log('warn', `information field without request LLC header dropped: ${bytes.toString('hex')}`);
+            this.log(
+                'warn',
+                `information field without request LLC header dropped: ${preview(bytes, 8)}`);
             return null;
         }
         const apdu = bytes.subarray(3);
         try {
             switch (apdu[0]) {
-                case 0x60: return this.onAarq(apdu);
-                case 0xc0: return this.onGetRequest(apdu);
-                case 0x05: return this.onReadRequest(apdu);
+                case 0x60:
+                    return this.onAarq(apdu);
+                case 0xc0:
+                    return this.onGetRequest(apdu);
+                case 0x05:
+                    return this.onReadRequest(apdu);
                 default:
                     this.log('warn', `unsupported APDU 0x${apdu[0].toString(16)}`);
                     return exceptionResponse(2, 2);
             }
         } catch (error) {
-            this.log('warn', `malformed APDU (${error.message}): ${apdu.toString('hex')}`);
+            this.log('warn', `malformed APDU (${error.message}): ${preview(apdu, 8)}`);
             return exceptionResponse(2, 3);
         }
     }
@@ -772,22 +838,27 @@ class MeterConnection {
             aarq = parseAarq(apdu);
         } catch (error) {
             this.log('warn', `AARQ refused: ${error.message}`);
-            return buildAare({contextName: Buffer.concat([CONTEXT_PREFIX, Buffer.from([1])]),
-                              result: Result.rejectedPermanent,
-                              diagnostic: Diagnostic.noReasonGiven});
+            return buildAare({
+                contextName: Buffer.concat([CONTEXT_PREFIX, Buffer.from([1])]),
+                result: Result.rejectedPermanent,
+                diagnostic: Diagnostic.noReasonGiven
+            });
         }
         this.association = null;
         this.longGet = null;
         const contextName = aarq.contextName;
         const reject = (diagnostic, why, userInformation = null) => {
             this.log('warn', `association refused: ${why}`);
-            return buildAare({contextName, result: Result.rejectedPermanent, diagnostic,
-                              userInformation});
+            return buildAare(
+                {contextName, result: Result.rejectedPermanent, diagnostic, userInformation});
         };
-        const contextId = contextName.length === 7 && contextName.subarray(0, 6).equals(CONTEXT_PREFIX)
-            ? contextName[6] : 0;
+        const contextId =
+            contextName.length === 7 && contextName.subarray(0, 6).equals(CONTEXT_PREFIX) ?
+            contextName[6] :
+            0;
         if (contextId !== 1 && contextId !== 2) {
-            return reject(Diagnostic.applicationContextNameNotSupported, 'application context not supported');
+            return reject(
+                Diagnostic.applicationContextNameNotSupported, 'application context not supported');
         }
         const shortNames = contextId === 2;
 
@@ -795,8 +866,9 @@ class MeterConnection {
         if (aarq.mechanismName) {
             if (!aarq.mechanismName.equals(MECHANISM_LOW)) {
                 const known = aarq.mechanismName.subarray(0, 6).equals(MECHANISM_PREFIX);
-                return reject(Diagnostic.mechanismNameNotRecognised,
-                              known ? 'only low-level security is supported' : 'unknown mechanism');
+                return reject(
+                    Diagnostic.mechanismNameNotRecognised,
+                    known ? 'only low-level security is supported' : 'unknown mechanism');
             }
             // Calling authentication value: charstring [0] holding the password.
             const password = aarq.authenticationValue;
@@ -809,11 +881,17 @@ class MeterConnection {
             }
             lowLevelSecurity = true;
         } else if (aarq.acseRequirements) {
-            return reject(Diagnostic.mechanismNameRequired, 'authentication without mechanism name');
+            return reject(
+                Diagnostic.mechanismNameRequired, 'authentication without mechanism name');
         }
 
         if (!aarq.userInformation) return reject(Diagnostic.noReasonGiven, 'no InitiateRequest');
-        const initiate = parseInitiateRequest(aarq.userInformation);
+        let initiate;
+        try {
+            initiate = parseInitiateRequest(aarq.userInformation);
+        } catch (error) {
+            return reject(Diagnostic.noReasonGiven, error.message);
+        }
         if (initiate.version < 6) {
             return reject(Diagnostic.noReasonGiven, 'DLMS version too low', initiateError(1));
         }
@@ -832,15 +910,17 @@ class MeterConnection {
             conformance,
             maxPduSize: Math.min(clientMax, this.meter.maxPduSize),
         };
-        this.log('info', `association accepted (${shortNames ? 'short' : 'logical'} names, ` +
-                         `${lowLevelSecurity ? 'low-level security' : 'no authentication'})`);
+        this.log(
+            'info',
+            `association accepted (${shortNames ? 'short' : 'logical'} names, ` +
+                `${lowLevelSecurity ? 'low-level security' : 'no authentication'})`);
         return buildAare({
             contextName,
             result: Result.accepted,
             diagnostic: Diagnostic.none,
             lowLevelSecurity,
-            userInformation: buildInitiateResponse({conformance, shortNames,
-                                                    maxPduSize: this.meter.maxPduSize}),
+            userInformation:
+                buildInitiateResponse({conformance, shortNames, maxPduSize: this.meter.maxPduSize}),
         });
     }
 
@@ -871,10 +951,12 @@ class MeterConnection {
             this.log('warn', `GET ${obisText(obis)}: selective access not supported`);
             return getResponseError(invoke, DataAccess.otherReason);
         }
-        const target = this.meter.objects.find((object) => object.obis.every((b, i) => b === obis[i]));
+        const target =
+            this.meter.objects.find((object) => object.obis.every((b, i) => b === obis[i]));
         this.log('info', `GET class ${classId} ${obisText(obis)} attribute ${attribute}`);
         if (!target) return getResponseError(invoke, DataAccess.objectUndefined);
-        if (target.classId !== classId) return getResponseError(invoke, DataAccess.objectClassInconsistent);
+        if (target.classId !== classId)
+            return getResponseError(invoke, DataAccess.objectClassInconsistent);
         const read = target.attributes[attribute];
         if (!read) return getResponseError(invoke, DataAccess.readWriteDenied);
         const data = read();
@@ -939,7 +1021,8 @@ class MeterConnection {
                 const parameter = at + 1 < apdu.length ? axdrValueLength(apdu, at + 1) : -1;
                 if (parameter < 0) throw new Error('parameterized access malformed');
                 at += 1 + parameter;
-                this.log('warn', `read of 0x${name.toString(16)}: parameterized access not supported`);
+                this.log(
+                    'warn', `read of 0x${name.toString(16)}: parameterized access not supported`);
                 items.push(Buffer.from([0x01, DataAccess.otherReason]));
             } else {
                 throw new Error(`variable access kind ${kind} not supported`);
@@ -950,8 +1033,9 @@ class MeterConnection {
 
     readVariable(name) {
         this.log('info', `read short name 0x${name.toString(16).padStart(4, '0')}`);
-        const target = this.meter.objects.find((object) =>
-            object.shortName !== null && name >= object.shortName && name < object.shortName + 0x100);
+        const target = this.meter.objects.find(
+            (object) => object.shortName !== null && name >= object.shortName &&
+                name < object.shortName + 0x100);
         const offset = target ? name - target.shortName : -1;
         if (!target || offset % 8 !== 0) return Buffer.from([0x01, DataAccess.objectUndefined]);
         const read = target.attributes[offset / 8 + 1];
@@ -968,7 +1052,8 @@ const getResponseError = (invoke, code) => Buffer.from([0xc4, 0x01, invoke, 0x01
 
 // EXCEPTION-Response: state error (1 service not allowed, 2 service unknown), service error
 // (1 operation not possible, 2 service not supported, 3 other reason).
-const exceptionResponse = (stateError, serviceError) => Buffer.from([0xd8, stateError, serviceError]);
+const exceptionResponse = (stateError, serviceError) =>
+    Buffer.from([0xd8, stateError, serviceError]);
 
 // ---------------------------------------------------------------------------------------------
 // The TCP server
@@ -993,7 +1078,7 @@ function startMeterSimulator(options = {}) {
         now: options.now ?? (() => new Date()),
         energy: options.energy ?? 1234567,
         scaler: options.scaler ?? 0,
-        unit: options.unit ?? 30, // Wh
+        unit: options.unit ?? 30,  // Wh
         serialNumber: options.serialNumber ?? 'SIM00012345',
     });
     const sockets = new Set();
@@ -1025,23 +1110,31 @@ function parseArguments(argv) {
         const value = argv[i + 1];
         const number = () => {
             const parsed = Number(value);
-            if (!Number.isInteger(parsed) || parsed < 0) throw new Error(`${argv[i]} needs a number`);
+            if (!Number.isInteger(parsed) || parsed < 0)
+                throw new Error(`${argv[i]} needs a number`);
             i++;
             return parsed;
         };
         switch (argv[i]) {
-            case '--port': options.port = number(); break;
+            case '--port':
+                options.port = number();
+                break;
             case '--password':
                 if (value === undefined) throw new Error('--password needs a value');
                 options.password = value;
                 i++;
                 break;
-            case '--server-logical': serverAddress.logical = number(); break;
-            case '--server-physical': serverAddress.physical = number(); break;
+            case '--server-logical':
+                serverAddress.logical = number();
+                break;
+            case '--server-physical':
+                serverAddress.physical = number();
+                break;
             case '--help':
                 options.help = true;
                 break;
-            default: throw new Error(`unknown option ${argv[i]}`);
+            default:
+                throw new Error(`unknown option ${argv[i]}`);
         }
     }
     options.serverAddress = serverAddress;
@@ -1057,14 +1150,14 @@ if (require.main === module) {
         process.exit(2);
     }
     if (options.help) {
-        console.log('usage: node examples/meter-simulator.js [--port N] [--password TEXT] ' +
-                    '[--server-logical N] [--server-physical N]\n' +
-                    `(defaults: port 4059, password ${DEFAULT_PASSWORD}, server 1/17)`);
+        console.log(
+            'usage: node examples/meter-simulator.js [--port N] [--password TEXT] ' +
+            '[--server-logical N] [--server-physical N]\n' +
+            `(defaults: port 4059, password ${DEFAULT_PASSWORD}, server 1/17)`);
         process.exit(0);
     }
     startMeterSimulator(options).then(
-        ({port}) => console.log(`meter-simulator: listening on 127.0.0.1:${port}`),
-        (error) => {
+        ({port}) => console.log(`meter-simulator: listening on 127.0.0.1:${port}`), (error) => {
             console.error(`meter-simulator: ${error.message}`);
             process.exit(1);
         });
@@ -1074,8 +1167,25 @@ module.exports = {
     startMeterSimulator,
     DEFAULT_PASSWORD,
     // The wire pieces, for tests of the simulator itself.
-    hdlc: {fcs16, encodeFrame, parseFrame, FrameReader, encodeServerAddress, decodeAddress,
-           encodeNegotiation, decodeNegotiation, classifyControl, controlByte},
-    cosem: {encodeDateTime, buildAare, buildInitiateResponse, parseAarq, parseInitiateRequest,
-            axdr, axdrValueLength},
+    hdlc : {
+        fcs16,
+        encodeFrame,
+        parseFrame,
+        FrameReader,
+        encodeServerAddress,
+        decodeAddress,
+        encodeNegotiation,
+        decodeNegotiation,
+        classifyControl,
+        controlByte
+    },
+    cosem : {
+        encodeDateTime,
+        buildAare,
+        buildInitiateResponse,
+        parseAarq,
+        parseInitiateRequest,
+        axdr,
+        axdrValueLength
+    },
 };

@@ -13,7 +13,8 @@ const {startMeterSimulator, hdlc, cosem} =
 
 const vectorsFile = process.env.PEER_VECTORS_FILE ??
     path.join(__dirname, '..', '..', '..', '..', 'shared', 'peer-vectors', 'dlms-vectors.json');
-const vectors = fs.existsSync(vectorsFile) ? JSON.parse(fs.readFileSync(vectorsFile, 'utf8')) : null;
+const vectors =
+    fs.existsSync(vectorsFile) ? JSON.parse(fs.readFileSync(vectorsFile, 'utf8')) : null;
 const needVectors = vectors ? {} : {skip: `peer vectors not found at ${vectorsFile}`};
 
 const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
@@ -33,80 +34,142 @@ test('frames the simulator builds equal real meter frames', needVectors, () => {
     const cases = [
         {
             name: 'UA with 1-byte negotiation parameters',
-            frame: {destination: hex('03'), source: hex('03'), control: hdlc.controlByte.unnumberedAck,
-                    information: hdlc.encodeNegotiation({maxInfoTransmit: 128, maxInfoReceive: 128,
-                                                         windowTransmit: 1, windowReceive: 1})},
+            frame: {
+                destination: hex('03'),
+                source: hex('03'),
+                control: hdlc.controlByte.unnumberedAck,
+                information: hdlc.encodeNegotiation({
+                    maxInfoTransmit: 128,
+                    maxInfoReceive: 128,
+                    windowTransmit: 1,
+                    windowReceive: 1
+                })
+            },
             real: '7EA01E03037340CC818012050180060180070400000001080400000001533B7E',
         },
         {
             name: 'UA without information',
-            frame: {destination: hex('21'), source: hex('03'), control: hdlc.controlByte.unnumberedAck},
+            frame: {
+                destination: hex('21'),
+                source: hex('03'),
+                control: hdlc.controlByte.unnumberedAck
+            },
             real: '7EA00721037301407E',
         },
         {
             name: 'I-frame with an accepted logical-name AARE',
-            frame: {destination: hex('21'), source: hdlc.encodeServerAddress(1, 17),
-                    control: hdlc.controlByte.information(0, 1),
-                    information: Buffer.concat([hex('E6E700'), cosem.buildAare({
-                        contextName: lnContext, result: 0, diagnostic: 0,
+            frame: {
+                destination: hex('21'),
+                source: hdlc.encodeServerAddress(1, 17),
+                control: hdlc.controlByte.information(0, 1),
+                information: Buffer.concat([
+                    hex('E6E700'), cosem.buildAare({
+                        contextName: lnContext,
+                        result: 0,
+                        diagnostic: 0,
                         userInformation: cosem.buildInitiateResponse(
                             {conformance: 0x001e1d, maxPduSize: 0x04c8, shortNames: false}),
-                    })])},
-            real: '7EA0382102233034E7E6E7006129A109060760857405080101A203020100A305A103020100BE10040E' +
-                  '0800065F1F0400001E1D04C80007B86A7E',
+                    })
+                ])
+            },
+            real:
+                '7EA0382102233034E7E6E7006129A109060760857405080101A203020100A305A103020100BE10040E' +
+                '0800065F1F0400001E1D04C80007B86A7E',
         },
         {
             name: 'I-frame with an AARE refusing a wrong password',
-            frame: {destination: hex('21'), source: hdlc.encodeServerAddress(1, 0),
-                    control: hdlc.controlByte.information(0, 1),
-                    information: Buffer.concat([hex('E6E700'), cosem.buildAare(
-                        {contextName: lnContext, result: 1, diagnostic: 13})])},
-            real: '7EA026210201304F22E6E7006117A109060760857405080101A203020101A305A10302010DAE4F7E',
+            frame: {
+                destination: hex('21'),
+                source: hdlc.encodeServerAddress(1, 0),
+                control: hdlc.controlByte.information(0, 1),
+                information: Buffer.concat([
+                    hex('E6E700'),
+                    cosem.buildAare({contextName: lnContext, result: 1, diagnostic: 13})
+                ])
+            },
+            real:
+                '7EA026210201304F22E6E7006117A109060760857405080101A203020101A305A10302010DAE4F7E',
         },
         {
             name: 'I-frame N(S) 6 N(R) 7 with a data-access error',
-            frame: {destination: hex('21'), source: hex('03'), control: hdlc.controlByte.information(6, 7),
-                    information: hex('E6E700 C401C10103')},
+            frame: {
+                destination: hex('21'),
+                source: hex('03'),
+                control: hdlc.controlByte.information(6, 7),
+                information: hex('E6E700 C401C10103')
+            },
             real: '7EA0112103FCC5B4E6E700C401C1010373827E',
         },
     ];
     for (const {name, frame, real} of cases) {
-        assert.equal(hdlc.encodeFrame(frame).toString('hex'), realFrame(real).toString('hex'), name);
+        assert.equal(
+            hdlc.encodeFrame(frame).toString('hex'), realFrame(real).toString('hex'), name);
     }
 });
 
-test('every real frame parses and re-encodes byte for byte unless its checks fail', needVectors, () => {
-    let parsed = 0;
-    for (const vector of vectors.filter((v) => v.layer === 'hdlc')) {
-        const bytes = hex(frameHex(vector));
-        const checksHold = vector.crc_ok !== false && vector.hcs_ok !== false && vector.fcs_ok !== false;
-        const result = hdlc.parseFrame(bytes);
-        assert.equal(Boolean(result.frame), checksHold, `${vector.id}: ${result.error}`);
-        if (!result.frame) continue;
-        const {destination, source, control, information, segmented} = result.frame;
-        const again = hdlc.encodeFrame({destination: destination.bytes, source: source.bytes, control,
-                                        information, segmented});
-        assert.equal(again.toString('hex'), bytes.toString('hex'), vector.id);
-        parsed++;
-    }
-    assert.ok(parsed > 50);
-});
+test(
+    'every real frame parses and re-encodes byte for byte unless its checks fail', needVectors,
+    () => {
+        let parsed = 0;
+        for (const vector of vectors.filter((v) => v.layer === 'hdlc')) {
+            const bytes = hex(frameHex(vector));
+            const checksHold =
+                vector.crc_ok !== false && vector.hcs_ok !== false && vector.fcs_ok !== false;
+            const result = hdlc.parseFrame(bytes);
+            assert.equal(Boolean(result.frame), checksHold, `${vector.id}: ${result.error}`);
+            if (!result.frame) continue;
+            const {destination, source, control, information, segmented} = result.frame;
+            const again = hdlc.encodeFrame({
+                destination: destination.bytes,
+                source: source.bytes,
+                control,
+                information,
+                segmented
+            });
+            assert.equal(again.toString('hex'), bytes.toString('hex'), vector.id);
+            parsed++;
+        }
+        assert.ok(parsed > 50);
+    });
 
 test('client frames are read field by field', () => {
     const cases = [
-        {name: 'SNRM to a 2-byte server address', frame: '7EA00802232193BD647E',
-         expect: {kind: 'SNRM', pf: 1, server: [1, 17], client: 16, information: null}},
-        {name: 'SNRM with negotiation to a 4-byte address',
-         frame: '7EA023000234692193B018818014050205DC060205DC070400000001080400000001A90D7E',
-         expect: {kind: 'SNRM', pf: 1, server: [1, 3380], client: 16,
-                  negotiation: {maxInfoTransmit: 1500, maxInfoReceive: 1500, windowTransmit: 1,
-                                windowReceive: 1}}},
-        {name: 'RR N(R) 6', frame: '7EA0070303D19A707E',
-         expect: {kind: 'RR', pf: 1, nr: 6, server: [1, null], client: 1}},
-        {name: 'I-frame with GET-Request-Next', frame: '7EA0130303FC303BE6E600C002C10000000151BE7E',
-         expect: {kind: 'I', pf: 1, nr: 7, ns: 6, information: 'e6e600c002c100000001'}},
-        {name: 'DISC to a 4-byte address', frame: '7EA00A00020023215314B77E',
-         expect: {kind: 'DISC', pf: 1, server: [1, 17], client: 16}},
+        {
+            name: 'SNRM to a 2-byte server address',
+            frame: '7EA00802232193BD647E',
+            expect: {kind: 'SNRM', pf: 1, server: [1, 17], client: 16, information: null}
+        },
+        {
+            name: 'SNRM with negotiation to a 4-byte address',
+            frame: '7EA023000234692193B018818014050205DC060205DC070400000001080400000001A90D7E',
+            expect: {
+                kind: 'SNRM',
+                pf: 1,
+                server: [1, 3380],
+                client: 16,
+                negotiation: {
+                    maxInfoTransmit: 1500,
+                    maxInfoReceive: 1500,
+                    windowTransmit: 1,
+                    windowReceive: 1
+                }
+            }
+        },
+        {
+            name: 'RR N(R) 6',
+            frame: '7EA0070303D19A707E',
+            expect: {kind: 'RR', pf: 1, nr: 6, server: [1, null], client: 1}
+        },
+        {
+            name: 'I-frame with GET-Request-Next',
+            frame: '7EA0130303FC303BE6E600C002C10000000151BE7E',
+            expect: {kind: 'I', pf: 1, nr: 7, ns: 6, information: 'e6e600c002c100000001'}
+        },
+        {
+            name: 'DISC to a 4-byte address',
+            frame: '7EA00A00020023215314B77E',
+            expect: {kind: 'DISC', pf: 1, server: [1, 17], client: 16}
+        },
     ];
     for (const {name, frame, expect} of cases) {
         const {frame: parsed, error} = hdlc.parseFrame(hex(frame));
@@ -116,7 +179,8 @@ test('client frames are read field by field', () => {
         if ('nr' in expect) assert.equal(parsed.nr, expect.nr, name);
         if ('ns' in expect) assert.equal(parsed.ns, expect.ns, name);
         if (expect.server) {
-            assert.deepEqual([parsed.destination.upper, parsed.destination.lower], expect.server, name);
+            assert.deepEqual(
+                [parsed.destination.upper, parsed.destination.lower], expect.server, name);
         }
         if ('client' in expect) assert.equal(parsed.source.upper, expect.client, name);
         if (expect.information === null) assert.equal(parsed.information, null, name);
@@ -137,22 +201,39 @@ test('the frame reader finds frames in a stream and refuses broken ones early', 
         const out = [];
         for (const chunk of chunks) {
             reader.push(chunk);
-            for (let r = reader.next(); r; r = reader.next()) out.push(r.frame ? r.frame.kind : r.error);
+            for (let r = reader.next(); r; r = reader.next())
+                out.push(r.frame ? r.frame.kind : r.error);
         }
         return {out, left: reader.buffer.toString('hex')};
     };
     const cases = [
         {name: 'noise before a frame', chunks: [hex('0011227E'), snrm], out: ['SNRM']},
-        {name: 'a frame split byte by byte', chunks: [...snrm].map((b) => Buffer.from([b])), out: ['SNRM']},
-        {name: 'two frames sharing one flag', chunks: [Buffer.concat([snrm, rr.subarray(1)])],
-         out: ['SNRM', 'RR']},
-        {name: 'an FCS error, then a good frame', chunks: [hex('7EA00802232193BD657E'), snrm],
-         out: ['FCS mismatch', 'SNRM']},
+        {
+            name: 'a frame split byte by byte',
+            chunks: [...snrm].map((b) => Buffer.from([b])),
+            out: ['SNRM']
+        },
+        {
+            name: 'two frames sharing one flag',
+            chunks: [Buffer.concat([snrm, rr.subarray(1)])],
+            out: ['SNRM', 'RR']
+        },
+        {
+            name: 'an FCS error, then a good frame',
+            chunks: [hex('7EA00802232193BD657E'), snrm],
+            out: ['FCS mismatch', 'SNRM']
+        },
         // Announces 0x7FF bytes; the wrong HCS shows as soon as the header is in.
-        {name: 'a bad header with a huge length', chunks: [hex('7EA7FF02232110AAAA'), snrm],
-         out: ['HCS mismatch', 'SNRM']},
-        {name: 'a three-byte address', chunks: [hex('7EA009020203219300007E'), snrm],
-         out: ['invalid destination address', 'SNRM']},
+        {
+            name: 'a bad header with a huge length',
+            chunks: [hex('7EA7FF02232110AAAA'), snrm],
+            out: ['HCS mismatch', 'SNRM']
+        },
+        {
+            name: 'a three-byte address',
+            chunks: [hex('7EA009020203219300007E'), snrm],
+            out: ['invalid destination address', 'SNRM']
+        },
     ];
     for (const {name, chunks, out} of cases) {
         assert.deepEqual(collect(chunks).out, out, name);
@@ -162,10 +243,17 @@ test('the frame reader finds frames in a stream and refuses broken ones early', 
 
 test('A-XDR values are stepped over by their length', () => {
     const cases = [
-        ['11 05', 2], ['09 03 010203', 5], ['01 02 1101 120200', 7], ['02 02 0F FF 16 1E', 6],
-        ['01 81 80', -1], ['09 05 0102', -1], ['07', -1], ['19 00', -1],
+        ['11 05', 2],
+        ['09 03 010203', 5],
+        ['01 02 1101 120200', 7],
+        ['02 02 0F FF 16 1E', 6],
+        ['01 81 80', -1],
+        ['09 05 0102', -1],
+        ['07', -1],
+        ['19 00', -1],
     ];
-    for (const [value, length] of cases) assert.equal(cosem.axdrValueLength(hex(value), 0), length, value);
+    for (const [value, length] of cases)
+        assert.equal(cosem.axdrValueLength(hex(value), 0), length, value);
 });
 
 // A raw client: frames built and read with the simulator's own pieces, one answer per request.
@@ -184,12 +272,10 @@ async function rawClient(port) {
     const client = hex('21');
     const link = {
         send(control, information = null, segmented = false) {
-            socket.write(hdlc.encodeFrame({destination: server, source: client, control, information,
-                                           segmented}));
+            socket.write(hdlc.encodeFrame(
+                {destination: server, source: client, control, information, segmented}));
         },
-        sendRaw(bytes) {
-            socket.write(bytes);
-        },
+        sendRaw(bytes) { socket.write(bytes); },
         async receive() {
             if (!frames.length) {
                 await new Promise((resolve, reject) => {
@@ -209,7 +295,9 @@ async function rawClient(port) {
         vs: 0,
         vr: 0,
         async request(apdu) {
-            this.send(hdlc.controlByte.information(this.vs, this.vr), Buffer.concat([hex('E6E600'), apdu]));
+            this.send(
+                hdlc.controlByte.information(this.vs, this.vr),
+                Buffer.concat([hex('E6E600'), apdu]));
             this.vs = (this.vs + 1) % 8;
             const parts = [];
             let segments = 0;
@@ -236,18 +324,24 @@ async function rawClient(port) {
 const SNRM = 0x93;
 const DISC = 0x53;
 const aarq = (contextId, password) => {
-    const auth = password === undefined ? '' :
+    const auth = password === undefined ?
+        '' :
         `8A020780 8B0760857405080201 AC${(password.length + 2).toString(16).padStart(2, '0')}80` +
-        `${password.length.toString(16).padStart(2, '0')}${Buffer.from(password).toString('hex')}`;
-    const body = hex(`A1090607608574050801 0${contextId} ${auth} BE10040E01000000065F1F0400FFFFFF0100`);
+            `${password.length.toString(16).padStart(2, '0')}${
+                Buffer.from(password).toString('hex')}`;
+    const body =
+        hex(`A1090607608574050801 0${contextId} ${auth} BE10040E01000000065F1F0400FFFFFF0100`);
     return Buffer.concat([Buffer.from([0x60, body.length]), body]);
 };
 
 test('on TCP the simulator answers link, association and data requests', async (t) => {
     const logs = [];
     const now = new Date(Date.UTC(2026, 11, 27, 15, 4, 5));
-    const meter = await startMeterSimulator({password: 'secret-7', now: () => now,
-                                             log: (level, message) => logs.push(`${level} ${message}`)});
+    const meter = await startMeterSimulator({
+        password: 'secret-7',
+        now: () => now,
+        log: (level, message) => logs.push(`${level} ${message}`)
+    });
     t.after(() => meter.close());
     const client = await rawClient(meter.port);
     t.after(() => client.close());
@@ -261,21 +355,39 @@ test('on TCP the simulator answers link, association and data requests', async (
     client.send(SNRM);
     const ua = await client.receive();
     assert.equal(ua.kind, 'UA');
-    assert.deepEqual(hdlc.decodeNegotiation(ua.information),
-                     {maxInfoTransmit: 128, maxInfoReceive: 128, windowTransmit: 1, windowReceive: 1});
+    assert.deepEqual(
+        hdlc.decodeNegotiation(ua.information),
+        {maxInfoTransmit: 128, maxInfoReceive: 128, windowTransmit: 1, windowReceive: 1});
 
     const refused = await client.request(aarq(1, 'guess-1'));
-    assert.equal(refused.apdu.toString('hex'), cosem.buildAare(
-        {contextName: hex('60857405080101'), result: 1, diagnostic: 13}).toString('hex'));
+    assert.equal(
+        refused.apdu.toString('hex'),
+        cosem.buildAare({contextName: hex('60857405080101'), result: 1, diagnostic: 13})
+            .toString('hex'));
+
+    // A damaged frame holding the password: dropped, and logged without the password.
+    const damaged = hdlc.encodeFrame({
+        destination: hdlc.encodeServerAddress(1, 17),
+        source: hex('21'),
+        control: hdlc.controlByte.information(1, 1),
+        information: Buffer.concat([hex('E6E600'), aarq(1, 'secret-7')])
+    });
+    damaged[damaged.length - 2] ^= 0xff;
+    client.sendRaw(damaged);
 
     const accepted = await client.request(aarq(1, 'secret-7'));
-    assert.equal(accepted.apdu.toString('hex'),
-                 '6136a109060760857405080101a203020100a305a103020100880207808907608574050802' +
-                 '01be10040e0800065f1f040000101401000007');
+    assert.equal(
+        accepted.apdu.toString('hex'),
+        '6136a109060760857405080101a203020100a305a103020100880207808907608574050802' +
+            '01be10040e0800065f1f040000101401000007');
 
     const clock = await client.request(hex('C001C100080000010000FF0200'));
-    assert.equal(clock.apdu.toString('hex'), `c401c100090c${cosem.encodeDateTime(now).toString('hex')}`);
-    assert.equal(cosem.encodeDateTime(now).toString('hex'), '07ea0c1b070f0405000000' + '00');
+    assert.equal(
+        clock.apdu.toString('hex'), `c401c100090c${cosem.encodeDateTime(now).toString('hex')}`);
+    assert.equal(
+        cosem.encodeDateTime(now).toString('hex'),
+        '07ea0c1b070f0405000000' +
+            '00');
 
     const cases = [
         ['unknown object', 'C001C200030000636363FF0200', 'c401c20104'],
@@ -313,8 +425,9 @@ test('on TCP the simulator answers link, association and data requests', async (
     assert.equal(buffer.subarray(0, 2).toString('hex'), '0118');
     assert.equal(cosem.axdrValueLength(buffer, 0), buffer.length);
     // The last row is the last full hour, the register value at that time.
-    assert.equal(buffer.subarray(-23).toString('hex'),
-                 '0203090c07ea0c1b070f000000000000110006' + (1234567).toString(16).padStart(8, '0'));
+    assert.equal(
+        buffer.subarray(-23).toString('hex'),
+        '0203090c07ea0c1b070f000000000000110006' + (1234567).toString(16).padStart(8, '0'));
 
     client.send(DISC);
     assert.equal((await client.receive()).kind, 'UA');
@@ -330,12 +443,17 @@ test('on TCP the simulator answers link, association and data requests', async (
     assert.equal(sn.apdu[0], 0x61);
     assert.equal(sn.apdu.subarray(-2).toString('hex'), 'fa00');
     const read = await client.request(hex('0503 022208 022108 022008'));
-    assert.equal(read.apdu.toString('hex'),
-                 '0c03' + '000a0b' + Buffer.from('SIM00012345').toString('hex') +
-                 '0006' + (1234567).toString(16).padStart(8, '0') + '00090c' +
-                 cosem.encodeDateTime(now).toString('hex'));
+    assert.equal(
+        read.apdu.toString('hex'),
+        '0c03' +
+            '000a0b' + Buffer.from('SIM00012345').toString('hex') + '0006' +
+            (1234567).toString(16).padStart(8, '0') + '00090c' +
+            cosem.encodeDateTime(now).toString('hex'));
     assert.equal((await client.request(hex('0501022210'))).apdu.toString('hex'), '0c010103');
-    assert.equal((await client.request(hex('C001C100080000010000FF0200'))).apdu.toString('hex'), 'd80101');
+    assert.equal(
+        (await client.request(hex('C001C100080000010000FF0200'))).apdu.toString('hex'), 'd80101');
 
-    assert.ok(logs.every((line) => !line.includes('secret-7') && !line.includes('guess-1')));
+    assert.equal(logs.filter((line) => line.includes('malformed frame dropped')).length, 2);
+    const secrets = ['secret-7', 'guess-1'].flatMap((p) => [p, Buffer.from(p).toString('hex')]);
+    assert.ok(logs.every((line) => secrets.every((secret) => !line.includes(secret))));
 });
