@@ -67,6 +67,35 @@ Result<void> check_header_sequence(std::span<const uint8_t> from_format, const F
     return check_hcs(received, from_format.first(header.covered_size));
 }
 
+// The kind's fields from its control byte and, for the kinds that carry one, its information.
+HdlcFrameType frame_type_of(ControlFrameTypes kind, const ControlField& control, Bytes info) {
+    const bool pf = control.poll_final;
+    switch (kind) {
+        case ControlFrameTypes::Information:
+            return frame_kind::Information{pf, control.receive_sequence, control.send_sequence,
+                                           std::move(info)};
+        case ControlFrameTypes::ReceiveReady:
+            return frame_kind::ReceiveReady{pf, control.receive_sequence};
+        case ControlFrameTypes::ReceiveNotReady:
+            return frame_kind::ReceiveNotReady{pf, control.receive_sequence};
+        case ControlFrameTypes::Snrm:
+            return frame_kind::Snrm{pf};
+        case ControlFrameTypes::Disconnect:
+            return frame_kind::Disconnect{pf};
+        case ControlFrameTypes::UnnumberedAck:
+            return frame_kind::UnnumberedAck{pf};
+        case ControlFrameTypes::UnnumberedAckWithInformation:
+            return frame_kind::UnnumberedAckWithInformation{pf, std::move(info)};
+        case ControlFrameTypes::DisconnectedMode:
+            return frame_kind::DisconnectedMode{pf};
+        case ControlFrameTypes::FrameRejected:
+            return frame_kind::FrameRejected{pf, std::move(info)};
+        case ControlFrameTypes::UnnumberedInformation:
+            return frame_kind::UnnumberedInformation{pf, std::move(info)};
+    }
+    return frame_kind::Snrm{pf};  // not reached: every kind is listed
+}
+
 // The L bytes between the flags of a complete frame: format field through FCS.
 DecodeOutcome decode_complete_frame(std::span<const uint8_t> body) {
     const size_t length = body.size();
@@ -103,41 +132,9 @@ DecodeOutcome decode_complete_frame(std::span<const uint8_t> body) {
     // Kinds without information ignore whatever lies between control byte and FCS, such as
     // the parameter field a peer may append to SNRM or DISC.
 
-    const bool pf = control->poll_final;
-    HdlcFrame frame{header->destination, header->source, frame_kind::Snrm{pf},
+    HdlcFrame frame{header->destination, header->source,
+                    frame_type_of(kind, *control, std::move(info)),
                     (format & kSegmentationBit) != 0};
-    switch (kind) {
-        case ControlFrameTypes::Information:
-            frame.frame_type = frame_kind::Information{pf, control->receive_sequence,
-                                                       control->send_sequence, std::move(info)};
-            break;
-        case ControlFrameTypes::ReceiveReady:
-            frame.frame_type = frame_kind::ReceiveReady{pf, control->receive_sequence};
-            break;
-        case ControlFrameTypes::ReceiveNotReady:
-            frame.frame_type = frame_kind::ReceiveNotReady{pf, control->receive_sequence};
-            break;
-        case ControlFrameTypes::Snrm:
-            break;
-        case ControlFrameTypes::Disconnect:
-            frame.frame_type = frame_kind::Disconnect{pf};
-            break;
-        case ControlFrameTypes::UnnumberedAck:
-            frame.frame_type = frame_kind::UnnumberedAck{pf};
-            break;
-        case ControlFrameTypes::UnnumberedAckWithInformation:
-            frame.frame_type = frame_kind::UnnumberedAckWithInformation{pf, std::move(info)};
-            break;
-        case ControlFrameTypes::DisconnectedMode:
-            frame.frame_type = frame_kind::DisconnectedMode{pf};
-            break;
-        case ControlFrameTypes::FrameRejected:
-            frame.frame_type = frame_kind::FrameRejected{pf, std::move(info)};
-            break;
-        case ControlFrameTypes::UnnumberedInformation:
-            frame.frame_type = frame_kind::UnnumberedInformation{pf, std::move(info)};
-            break;
-    }
     return std::optional<HdlcFrame>(std::move(frame));
 }
 
