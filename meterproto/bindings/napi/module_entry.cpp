@@ -1,0 +1,135 @@
+// The module entry: Node.js calls it once for every environment (main thread, each worker) that
+// loads the add-on, with that environment's fresh `exports` object.
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bindings/napi/callbacks.hpp"
+#include "bindings/napi/js_error.hpp"
+#include "bindings/napi/node_api_table.hpp"
+#include "bindings/napi/object_wrap.hpp"
+#include "bindings/napi/registry.hpp"
+
+namespace meterproto::napi {
+
+namespace {
+
+enum FirstRegistration : int { kNotStarted, kRunning, kFinished };
+
+std::atomic<int> first_registration{kNotStarted};
+
+inline void pause_while_spinning() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// The first entry in the process goes on at once; every later one, on any thread, waits until
+// the first has finished its registration.
+bool begin_registration() {
+    int expected = kNotStarted;
+    if (first_registration.compare_exchange_strong(expected, kRunning)) {
+        return true;
+    }
+    while (first_registration.load(std::memory_order_acquire) != kFinished) {
+        pause_while_spinning();
+    }
+    return false;
+}
+
+void set_exported_functions(napi_env env, napi_value exports, const RegisteredModule& module) {
+    for (const auto& record : module.exports) {
+        auto function = record.factory(env);
+        if (!function) {
+            throw_js_error(env, function.error());
+            continue;
+        }
+        napi_status status =
+            node_api.napi_set_named_property(env, exports, record.js_name.c_str(), *function);
+        if (status != napi_ok) {
+            throw_js_error(env, JsError::from_status(
+                                    status, "Failed to register export `" + record.js_name + "`"));
+        }
+    }
+}
+
+JsError class_error(napi_status status, const ClassRecord& record) {
+    return JsError::from_status(status, "Failed to register class `" + record.js_name +
+                                            "` generate by struct `" + record.native_name + "`");
+}
+
+void define_class(napi_env env, napi_value exports, const ClassRecord& record,
+                  ConstructorTable& table) {
+    napi_callback constructor = &default_constructor_callback;
+    std::vector<napi_property_descriptor> properties;
+    bool constructor_found = false;
+    for (const auto& property : record.properties) {
+        if (property.is_constructor && !constructor_found) {
+            constructor = property.callback;
+            constructor_found = true;
+            continue;
+        }
+        if (property.is_constructor) {
+            continue;
+        }
+        properties.push_back({property.name.c_str(), nullptr, property.callback, nullptr, nullptr,
+                              nullptr, static_cast<napi_property_attributes>(property.attributes),
+                              nullptr});
+    }
+    napi_value js_class = nullptr;
+    napi_status status =
+        node_api.napi_define_class(env, record.js_name.c_str(), NAPI_AUTO_LENGTH, constructor,
+                                   nullptr, properties.size(), properties.data(), &js_class);
+    if (status != napi_ok) {
+        throw_js_error(env, class_error(status, record));
+        return;
+    }
+    napi_ref reference = nullptr;
+    status = node_api.napi_create_reference(env, js_class, 1, &reference);
+    if (status == napi_ok) {
+        table[record.js_name] = reference;
+    } else {
+        throw_js_error(env, class_error(status, record));
+    }
+    status = node_api.napi_set_named_property(env, exports, record.js_name.c_str(), js_class);
+    if (status != napi_ok) {
+        throw_js_error(env, class_error(status, record));
+    }
+}
+
+napi_value register_module(napi_env env, napi_value exports) {
+    bool first = begin_registration();
+    const RegisteredModule& module = registered_module();
+
+    set_exported_functions(env, exports, module);
+
+    ConstructorTable table;
+    for (const auto& record : module.classes) {
+        define_class(env, exports, record, table);
+    }
+    store_constructor_table(std::move(table));
+
+    for (const auto& record : module.hooks) {
+        auto done = record.hook(env, exports);
+        if (!done) {
+            throw_js_error(env, done.error());
+        }
+    }
+
+    if (first) {
+        first_registration.store(kFinished, std::memory_order_release);
+    }
+    return exports;
+}
+
+}  // namespace
+
+}  // namespace meterproto::napi
+
+extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+    return meterproto::napi::register_module(env, exports);
+}

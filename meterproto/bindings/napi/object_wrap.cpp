@@ -1,0 +1,131 @@
+#include "bindings/napi/object_wrap.hpp"
+
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "bindings/napi/node_api_table.hpp"
+
+namespace meterproto::napi {
+
+namespace {
+
+// The native objects this thread has wrapped and not yet finalized. napi_unwrap hands out the
+// pointer of any Node-API add-on's wrap; only pointers found here are ours to read.
+thread_local std::unordered_set<const WrappedBase*> live_wrapped;
+
+thread_local bool constructing_flag = false;
+
+std::mutex constructor_registry_mutex;
+
+std::unordered_map<std::thread::id, ConstructorTable>& constructor_registry() {
+    static auto* registry = new std::unordered_map<std::thread::id, ConstructorTable>();
+    return *registry;
+}
+
+// The only place that frees a wrapped native object.
+void finalize_wrapped(napi_env, void* data, void*) {
+    auto* native = static_cast<WrappedBase*>(data);
+    live_wrapped.erase(native);
+    delete native;
+}
+
+class ConstructingFromNative {
+  public:
+    ConstructingFromNative() { constructing_flag = true; }
+    ~ConstructingFromNative() { constructing_flag = false; }
+    ConstructingFromNative(const ConstructingFromNative&) = delete;
+    ConstructingFromNative& operator=(const ConstructingFromNative&) = delete;
+};
+
+std::string class_message(std::string_view head, std::string_view js_name,
+                          std::string_view tail = "`") {
+    std::string message(head);
+    message += js_name;
+    message += tail;
+    return message;
+}
+
+}  // namespace
+
+napi_status wrap_native(napi_env env, napi_value instance, std::unique_ptr<WrappedBase>& native) {
+    napi_status status =
+        node_api.napi_wrap(env, instance, native.get(), &finalize_wrapped, nullptr, nullptr);
+    if (status == napi_ok) {
+        live_wrapped.insert(native.release());
+    }
+    return status;
+}
+
+JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const void* type_key,
+                                     std::string_view native_name, UnwrapRole role) {
+    std::string message =
+        role == UnwrapRole::Receiver
+            ? class_message("Failed to unwrap exclusive reference of `", native_name,
+                            "` type from napi value")
+            : class_message("Failed to recover `", native_name, "` type from napi value");
+    void* raw = nullptr;
+    napi_status status = node_api.napi_unwrap(env, value, &raw);
+    if (status != napi_ok) {
+        return JsError::from_status(status, std::move(message));
+    }
+    auto* native = static_cast<const WrappedBase*>(raw);
+    if (!live_wrapped.contains(native) || native->type_key != type_key) {
+        return JsError::invalid_arg(std::move(message));
+    }
+    return static_cast<WrappedBase*>(raw);
+}
+
+JsResult<napi_value> create_instance(napi_env env, std::string_view js_name,
+                                     std::unique_ptr<WrappedBase> native) {
+    napi_ref constructor_ref = nullptr;
+    {
+        std::lock_guard lock(constructor_registry_mutex);
+        auto& registry = constructor_registry();
+        auto table = registry.find(std::this_thread::get_id());
+        if (table != registry.end()) {
+            auto entry = table->second.find(std::string(js_name));
+            if (entry != table->second.end()) {
+                constructor_ref = entry->second;
+            }
+        }
+    }
+    if (!constructor_ref) {
+        return JsError::invalid_arg(
+            class_message("Failed to get constructor of class `", js_name, "` in `ToNapiValue`"));
+    }
+    napi_value constructor = nullptr;
+    napi_status status = node_api.napi_get_reference_value(env, constructor_ref, &constructor);
+    if (status == napi_ok && !constructor) {
+        status = napi_generic_failure;
+    }
+    if (status != napi_ok) {
+        return JsError::from_status(
+            status, class_message("Failed to get constructor reference of class `", js_name));
+    }
+    napi_value instance = nullptr;
+    {
+        ConstructingFromNative constructing;
+        status = node_api.napi_new_instance(env, constructor, 0, nullptr, &instance);
+    }
+    if (status != napi_ok) {
+        return JsError::from_status(status, class_message("Failed to construct class `", js_name));
+    }
+    status = wrap_native(env, instance, native);
+    if (status != napi_ok) {
+        return JsError::from_status(
+            status, class_message("Failed to wrap native object of class `", js_name));
+    }
+    return instance;
+}
+
+bool constructing_from_native() {
+    return constructing_flag;
+}
+
+void store_constructor_table(ConstructorTable table) {
+    std::lock_guard lock(constructor_registry_mutex);
+    constructor_registry()[std::this_thread::get_id()] = std::move(table);
+}
+
+}  // namespace meterproto::napi
