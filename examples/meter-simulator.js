@@ -291,6 +291,8 @@ function decodeNegotiation(information) {
 // ---------------------------------------------------------------------------------------------
 // A-XDR values that the meter sends
 
+// A-XDR lengths take the form of BER definite lengths: short below 128, else 0x81 or 0x82
+// followed by one or two bytes.
 function axdrLength(length) {
     if (length < 0x80) return Buffer.from([length]);
     if (length < 0x100) return Buffer.from([0x81, length]);
@@ -421,27 +423,16 @@ function readBer(bytes, offset) {
     if (offset + 2 > bytes.length) throw new Error('BER element truncated');
     const tag = bytes[offset];
     if ((tag & 0x1f) === 0x1f) throw new Error('multi-byte BER tag');
-    let length = bytes[offset + 1];
-    let at = offset + 2;
-    if (length & 0x80) {
-        const width = length & 0x7f;
-        if (width < 1 || width > 2 || at + width > bytes.length) throw new Error('bad BER length');
-        length = bytes.readUIntBE(at, width);
-        at += width;
-    }
-    if (at + length > bytes.length) throw new Error('BER content truncated');
-    return {tag, content: bytes.subarray(at, at + length), next: at + length};
-}
-
-function berLength(length) {
-    if (length < 0x80) return Buffer.from([length]);
-    if (length < 0x100) return Buffer.from([0x81, length]);
-    return Buffer.from([0x82, length >> 8, length & 0xff]);
+    const length = readAxdrLength(bytes, offset + 1);
+    if (!length) throw new Error('bad BER length');
+    const end = length.next + length.value;
+    if (end > bytes.length) throw new Error('BER content truncated');
+    return {tag, content: bytes.subarray(length.next, end), next: end};
 }
 
 const ber = (tag, ...parts) => {
     const content = Buffer.concat(parts);
-    return Buffer.concat([Buffer.from([tag]), berLength(content.length), content]);
+    return Buffer.concat([Buffer.from([tag]), axdrLength(content.length), content]);
 };
 
 function parseAarq(apdu) {
