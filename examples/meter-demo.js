@@ -30,20 +30,21 @@ function parseArguments(argv) {
     for (let i = 0; i < argv.length; i++) {
         const name = argv[i];
         if (name === '--help' || name === '-h') return {help: true};
+        if (name !== '--host' && name !== '--password' && !numbers[name]) {
+            throw new Error(`unknown option ${name}`);
+        }
         const value = argv[++i];
         if (value === undefined) throw new Error(`${name} needs a value`);
         if (name === '--host') {
             options.host = value;
         } else if (name === '--password') {
             options.password = value;
-        } else if (numbers[name]) {
+        } else {
             const number = Number(value);
             if (value.trim() === '' || !Number.isInteger(number) || number < 0) {
                 throw new Error(`${name} needs a non-negative integer`);
             }
             options[numbers[name]] = number;
-        } else {
-            throw new Error(`unknown option ${name}`);
         }
     }
     return options;
