@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "dlms/results.hpp"
+
 namespace meterproto::dlms {
 
 namespace {
@@ -203,8 +205,9 @@ std::string to_debug_string(const AareParameters& params) {
     return RecordRenderer("AareParameters")
         .field("protocol_version", params.protocol_version)
         .field("application_context_name", params.application_context_name)
-        .field("result", static_cast<uint8_t>(params.result))
-        .field("result_src_diagnostic", static_cast<uint8_t>(params.result_src_diagnostic))
+        .raw_field("result", std::string(to_debug_string(params.result)))
+        .raw_field("result_src_diagnostic",
+                   std::string(to_debug_string(params.result_src_diagnostic)))
         .field("responding_ap_title", params.responding_ap_title)
         .field("responding_ae_qualifier", params.responding_ae_qualifier)
         .field("responding_ap_invocation_id", params.responding_ap_invocation_id)

@@ -170,6 +170,8 @@ TEST(CosemRequestEncode, RefusesWhatItCannotWrite) {
     ASSERT_FALSE(aare.has_value());
     EXPECT_TRUE(aare.error().message().starts_with(refused + "Aare(AareParameters {"))
         << aare.error().message();
+    EXPECT_NE(aare.error().message().find("result: Accepted, result_src_diagnostic: None,"),
+              std::string::npos);
     EXPECT_TRUE(aare.error().message().ends_with("user_information: None })"));
 }
 
