@@ -62,28 +62,60 @@ JsError class_error(napi_status status, const ClassRecord& record) {
                                             "` generate by struct `" + record.native_name + "`");
 }
 
+napi_property_descriptor to_descriptor(const PropertyRecord& property) {
+    return {property.name.c_str(),
+            nullptr,
+            property.callback,
+            nullptr,
+            nullptr,
+            nullptr,
+            static_cast<napi_property_attributes>(property.attributes),
+            nullptr};
+}
+
+// Instance methods go onto the prototype with napi_define_properties rather than through
+// napi_define_class: the engine would give the latter a receiver signature and answer a call
+// with another class's object as `this` with its own TypeError, before the method can report
+// which native type it expected.
+napi_status define_prototype_methods(napi_env env, napi_value js_class,
+                                     const std::vector<napi_property_descriptor>& methods) {
+    if (methods.empty()) {
+        return napi_ok;
+    }
+    napi_value prototype = nullptr;
+    napi_status status = node_api.napi_get_named_property(env, js_class, "prototype", &prototype);
+    if (status != napi_ok) {
+        return status;
+    }
+    return node_api.napi_define_properties(env, prototype, methods.size(), methods.data());
+}
+
 void define_class(napi_env env, napi_value exports, const ClassRecord& record,
                   ConstructorTable& table) {
     napi_callback constructor = &default_constructor_callback;
-    std::vector<napi_property_descriptor> properties;
     bool constructor_found = false;
+    std::vector<napi_property_descriptor> static_methods;
+    std::vector<napi_property_descriptor> instance_methods;
     for (const auto& property : record.properties) {
-        if (property.is_constructor && !constructor_found) {
-            constructor = property.callback;
-            constructor_found = true;
-            continue;
-        }
         if (property.is_constructor) {
-            continue;
+            // The first constructor entry is the class's constructor; a later one is ignored.
+            if (!constructor_found) {
+                constructor = property.callback;
+                constructor_found = true;
+            }
+        } else if (property.attributes & napi_static) {
+            static_methods.push_back(to_descriptor(property));
+        } else {
+            instance_methods.push_back(to_descriptor(property));
         }
-        properties.push_back({property.name.c_str(), nullptr, property.callback, nullptr, nullptr,
-                              nullptr, static_cast<napi_property_attributes>(property.attributes),
-                              nullptr});
     }
     napi_value js_class = nullptr;
-    napi_status status =
-        node_api.napi_define_class(env, record.js_name.c_str(), NAPI_AUTO_LENGTH, constructor,
-                                   nullptr, properties.size(), properties.data(), &js_class);
+    napi_status status = node_api.napi_define_class(env, record.js_name.c_str(), NAPI_AUTO_LENGTH,
+                                                    constructor, nullptr, static_methods.size(),
+                                                    static_methods.data(), &js_class);
+    if (status == napi_ok) {
+        status = define_prototype_methods(env, js_class, instance_methods);
+    }
     if (status != napi_ok) {
         throw_js_error(env, class_error(status, record));
         return;
