@@ -148,8 +148,8 @@ HRESULT SafeArrayLock(SAFEARRAY* psa);
 HRESULT SafeArrayUnlock(SAFEARRAY* psa);  // E_UNEXPECTED when not locked
 HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);
 HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
-// rgIndices in storage order: rgIndices[0] is the rightmost dimension. DISP_E_BADINDEX outside
-// the bounds.
+// rgIndices in the order of the dimensions (rgIndices[0] for dimension 1, which varies fastest in
+// memory). DISP_E_BADINDEX outside the bounds.
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData);
 // Copies in and out: a BSTR element gets a new string, a VARIANT element a VariantCopy.
 HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);

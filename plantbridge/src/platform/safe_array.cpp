@@ -316,9 +316,11 @@ HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData) {
     if (psa->pvData == nullptr) return E_INVALIDARG;
     std::size_t cell = 0;
     std::size_t stride = 1;
-    for (USHORT d = 0; d < psa->cDims; ++d) {
-        const SAFEARRAYBOUND& bound = psa->rgsabound[d];
-        const std::int64_t offset = std::int64_t{rgIndices[d]} - bound.lLbound;
+    // rgIndices[k] indexes dimension k + 1, stored at rgsabound[cDims - 1 - k]; dimension 1
+    // varies fastest in memory.
+    for (USHORT k = 0; k < psa->cDims; ++k) {
+        const SAFEARRAYBOUND& bound = psa->rgsabound[psa->cDims - 1 - k];
+        const std::int64_t offset = std::int64_t{rgIndices[k]} - bound.lLbound;
         if (offset < 0 || offset >= std::int64_t{bound.cElements}) return DISP_E_BADINDEX;
         cell += static_cast<std::size_t>(offset) * stride;
         stride *= bound.cElements;
