@@ -48,8 +48,8 @@ enum class Role { Env, Receiver, Argument };
 template <bool HasReceiver, typename... P>
 constexpr std::array<Role, sizeof...(P)> roles_of() {
     std::array<Role, sizeof...(P)> roles{};
-    bool receiver_pending = HasReceiver;
-    size_t index = 0;
+    [[maybe_unused]] bool receiver_pending = HasReceiver;
+    [[maybe_unused]] size_t index = 0;
     ((roles[index++] = is_env<P>          ? Role::Env
                        : receiver_pending ? (receiver_pending = false, Role::Receiver)
                                           : Role::Argument),
@@ -154,7 +154,7 @@ napi_value invoke(napi_env env, const napi_value* argv, void* receiver, Body&& b
     return [&]<size_t... I>(std::index_sequence<I...>)->napi_value {
         std::tuple<std::optional<typename Param<P>::Stored>...> slots;
         std::optional<JsError> error;
-        auto fill = [&]<size_t K>(std::integral_constant<size_t, K>) -> bool {
+        [[maybe_unused]] auto fill = [&]<size_t K>(std::integral_constant<size_t, K>) -> bool {
             using Current = std::tuple_element_t<K, std::tuple<P...>>;
             if constexpr (roles[K] == Role::Env) {
                 std::get<K>(slots).emplace(env);

@@ -72,6 +72,7 @@ bool resolve_node_api() {
 #define METERPROTO_RESOLVE_ENTRY(name) resolve(host, #name, node_api.name);
     METERPROTO_NODE_API_FUNCTIONS(METERPROTO_RESOLVE_ENTRY)
 #undef METERPROTO_RESOLVE_ENTRY
+    resolve(host, "napi_fatal_error", node_api.napi_fatal_error);
     resolve(host, "uv_run", node_api.uv_run);
     close_host(host);
     return true;

@@ -8,7 +8,9 @@
 
 #include "bindings/napi/node_api_types.hpp"
 
-// The 117 functions of Node-API versions 1 to 3, in the order they are looked up.
+// The functions of Node-API versions 1 to 3, in the order they are looked up; napi_fatal_error
+// (declared noreturn, which some compilers make part of its type) and libuv's uv_run, looked up
+// with them, have entries of their own in NodeApiTable.
 #define METERPROTO_NODE_API_FUNCTIONS(X) \
     X(napi_add_env_cleanup_hook)         \
     X(napi_adjust_external_memory)       \
@@ -56,7 +58,6 @@
     X(napi_delete_property)              \
     X(napi_delete_reference)             \
     X(napi_escape_handle)                \
-    X(napi_fatal_error)                  \
     X(napi_fatal_exception)              \
     X(napi_get_and_clear_last_exception) \
     X(napi_get_array_length)             \
@@ -156,11 +157,14 @@ struct StandBy<R (*)(Args...)> {
 // libuv's uv_run is looked up with the Node-API names; the add-on never calls it, so its
 // parameter types (uv_loop_t*, uv_run_mode) are kept opaque.
 using UvRunFunction = int (*)(void*, int);
+// Never called: a fatal error is not how the add-on reports anything.
+using FatalErrorFunction = void (*)(const char*, size_t, const char*, size_t);
 
 struct NodeApiTable {
 #define METERPROTO_NODE_API_ENTRY(name) decltype(&::name) name = &StandBy<decltype(&::name)>::call;
     METERPROTO_NODE_API_FUNCTIONS(METERPROTO_NODE_API_ENTRY)
 #undef METERPROTO_NODE_API_ENTRY
+    FatalErrorFunction napi_fatal_error = &StandBy<FatalErrorFunction>::call;
     UvRunFunction uv_run = &StandBy<UvRunFunction>::call;
 };
 
