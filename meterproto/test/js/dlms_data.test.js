@@ -1,0 +1,293 @@
+'use strict';
+// DLMS data values from JavaScript: the plain-object form {type, value} both ways, through
+// DlmsData.createNapiDataFromObject + CosemCodec.encodeData and CosemCodec.prototype.decodeData,
+// with the messages and codes that scripts see.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+
+const mp = require(path.resolve(
+    process.env.METERPROTO_ADDON || path.join(__dirname, '..', '..', '..', 'build', 'meterproto.node')));
+const {DlmsData, CosemCodec} = mp;
+
+const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
+const codec = new CosemCodec();
+const decode = (text) => codec.decodeData(hex(text));
+const make = (object) => DlmsData.createNapiDataFromObject(object);
+const encode = (object) => CosemCodec.encodeData(make(object)).toString('hex').toUpperCase();
+
+function nestedObject(depth) {
+    let object = {type: 1, value: []};
+    for (let level = 1; level < depth; ++level) object = {type: 1, value: [object]};
+    return object;
+}
+
+const error = (message, code) => (e) => {
+    assert.ok(e instanceof Error);
+    assert.equal(e.message, message);
+    assert.equal(e.code, code);
+    return true;
+};
+
+test('decodeData gives plain objects by kind', () => {
+    const cases = [
+        ['U8', '1122', {type: 17, value: 34}],
+        ['None', '00', {type: 0, value: null}],
+        ['Boolean', '0301', {type: 3, value: true}],
+        ['OctetString', '0902ABCD', {type: 9, value: hex('ABCD')}],
+        ['BitString without its bit count', '0410A010', {type: 4, value: hex('A010')}],
+        ['DateTime', '19 07E30C1F02170000 00FFC400',
+         {type: 25, value: hex('07E30C1F0217000000FFC400')}],
+        ['Date', '1A 07E30C1F02', {type: 26, value: hex('07E30C1F02')}],
+        ['Time', '1B 17000000', {type: 27, value: hex('17000000')}],
+        ['Structure', '0202 1101 120002',
+         {type: 2, value: [{type: 17, value: 1}, {type: 18, value: 2}]}],
+        ['Array with a failed element', '0102 07 1105',
+         {type: 1, value: [{type: 254, value: 'Unable to cast data'}, {type: 17, value: 5}]}],
+        ['UInt64 below 2^63', '15 7FFFFFFFFFFFFFFF', {type: 21, value: 2 ** 63}],
+        ['Int64 -1', '14 FFFFFFFFFFFFFFFF', {type: 20, value: -1}],
+        ['Int8 -1', '0FFF', {type: 15, value: -1}],
+        ['Int16 -2', '10FFFE', {type: 16, value: -2}],
+        ['Int32', '05 FFFFFFFE', {type: 5, value: -2}],
+        ['UInt32', '06 FFFFFFFF', {type: 6, value: 4294967295}],
+        ['UInt16', '12 FFFF', {type: 18, value: 65535}],
+        ['Enum', '16 03', {type: 22, value: 3}],
+        ['Float32 widened', '17 3DCCCCCD', {type: 23, value: 0.10000000149011612}],
+        ['Float64', '18 3FB999999999999A', {type: 24, value: 0.1}],
+        ['both string tags give String', '0C03616263', {type: 10, value: 'abc'}],
+        ['UTF-8 text', '0C02C3A9', {type: 10, value: 'é'}],
+        ['CompactArray read as Array', '13011105', {type: 1, value: [{type: 17, value: 5}]}],
+        ['RawData gives what it carries', '81021105', {type: 17, value: 5}],
+        ['trailing bytes ignored', '1105FF', {type: 17, value: 5}],
+    ];
+    for (const [name, input, expected] of cases) {
+        assert.deepStrictEqual(decode(input), expected, name);
+    }
+});
+
+test('decodeData objects own type then value, at every depth', () => {
+    const decoded = decode('0101 0201 1105');
+    assert.deepEqual(Object.keys(decoded), ['type', 'value']);
+    assert.deepEqual(Object.keys(decoded.value[0]), ['type', 'value']);
+    assert.deepEqual(Object.keys(decoded.value[0].value[0]), ['type', 'value']);
+    assert.equal(Object.getPrototypeOf(decoded), Object.prototype);
+    assert.ok(Array.isArray(decoded.value));
+    assert.ok(Buffer.isBuffer(decode('0900').value));
+    assert.equal(decode('0900').value.length, 0);
+});
+
+test('decodeData failures', () => {
+    const cases = [
+        ['UInt64 of 2^63', '15 8000000000000000', 'Invalid value', 'GenericFailure'],
+        ['UInt64 of 2^63 inside a structure', '0201 15 FFFFFFFFFFFFFFFF', 'Invalid value',
+         'GenericFailure'],
+        ['empty input', '', 'Unexpected end of A-XDR data [Needed=1, Available=0]', 'Unknown'],
+        ['short octet string', '0905 010203', 'Unexpected end of A-XDR data [Needed=5, Available=3]',
+         'Unknown'],
+        ['BCD', '0D', 'Binary Coded Decimal data type not implemented yet', 'Unknown'],
+        ['ByRef', '80', 'ByRef data type  not implemented yet', 'Unknown'],
+        ['tag 254', 'FE', 'Unknown Data Type code : 254', 'Unknown'],
+        ['structure with a bad element', '0202 07 1105', 'Unknown Data Type code : 7', 'Unknown'],
+        ['bad UTF-8', '0C01FF', 'invalid utf-8 sequence of 1 bytes from index 0', 'Unknown'],
+        ['100000 nested array tags', '0101'.repeat(100000), 'Nesting depth limit exceeded [Max=64]',
+         'Unknown'],
+    ];
+    for (const [name, input, message, code] of cases) {
+        assert.throws(() => decode(input), error(message, code), name);
+    }
+    assert.throws(() => codec.decodeData(5),
+                  error('Failed to create reference from Buffer', 'InvalidArg'));
+    assert.throws(() => codec.decodeData({}),
+                  error('Failed to get Buffer pointer and length', 'InvalidArg'));
+    assert.throws(() => CosemCodec.prototype.decodeData.call({}, hex('1105')),
+                  error('Failed to unwrap exclusive reference of `NapiCosemCodec` type from napi value',
+                        'InvalidArg'));
+});
+
+test('createNapiDataFromObject + encodeData write the value', () => {
+    const cases = [
+        ['UInt8 255', {type: 17, value: 255}, '11FF'],
+        ['Int8 -128', {type: 15, value: -128}, '0F80'],
+        ['UInt32 -1 wraps', {type: 6, value: -1}, '06FFFFFFFF'],
+        ['UInt32 2^32 wraps to 0', {type: 6, value: 4294967296}, '0600000000'],
+        ['Int32 drops the fraction', {type: 5, value: 3.9}, '0500000003'],
+        ['Int16', {type: 16, value: -2}, '10FFFE'],
+        ['UInt16', {type: 18, value: 65535}, '12FFFF'],
+        ['Enum', {type: 22, value: 3}, '1603'],
+        ['Int64', {type: 20, value: 5000000000}, '1400000001 2A05F200'],
+        ['UInt64', {type: 21, value: 5}, '150000000000000005'],
+        ['Float32 rounded to single precision', {type: 23, value: 0.1}, '173DCCCCCD'],
+        ['Float32 beyond its range', {type: 23, value: 1e300}, '177F800000'],
+        ['Float64', {type: 24, value: 0.5}, '183FE0000000000000'],
+        ['String', {type: 10, value: 'abc'}, '0A03616263'],
+        ['StringUTF8 counts UTF-8 bytes', {type: 12, value: 'é'}, '0C02C3A9'],
+        ['OctetString', {type: 9, value: hex('0102')}, '09020102'],
+        ['BitString counts 8 bits a byte', {type: 4, value: Buffer.from([0xA0])}, '0408A0'],
+        ['DateTime', {type: 25, value: hex('07E30C1F0217000000FFC400')},
+         '1907E30C1F0217000000FFC400'],
+        ['Date', {type: 26, value: hex('07E30C1F02')}, '1A07E30C1F02'],
+        ['Time', {type: 27, value: hex('17000000')}, '1B17000000'],
+        ['empty Array', {type: 1, value: []}, '0100'],
+        ['Structure', {type: 2, value: [{type: 17, value: 1}, {type: 1, value: []}]},
+         '020211010100'],
+        ['deepest nesting allowed', nestedObject(64), '0101'.repeat(63) + '0100'],
+        ['further properties ignored', {type: 17, value: 1, note: 'x'}, '1101'],
+        ['inherited type and value', Object.create({type: 17, value: 2}), '1102'],
+    ];
+    for (const [name, object, expected] of cases) {
+        assert.equal(encode(object), expected.replace(/\s+/g, ''), name);
+    }
+});
+
+test('createNapiDataFromObject failures', () => {
+    const instance = make({type: 17, value: 1});
+    const selfContaining = [];
+    selfContaining.push({type: 1, value: selfContaining});
+    const cases = [
+        ['UInt8 256', {type: 17, value: 256}, 'Failed to convert u32 to u8', 'GenericFailure'],
+        ['UInt8 -1', {type: 17, value: -1}, 'Failed to convert u32 to u8', 'GenericFailure'],
+        ['Int8 128', {type: 15, value: 128}, 'Failed to convert i32 to i8', 'GenericFailure'],
+        ['Int16 40000', {type: 16, value: 40000}, 'Failed to convert i32 to i16', 'GenericFailure'],
+        ['UInt16 65536', {type: 18, value: 65536}, 'Failed to convert u32 to u16',
+         'GenericFailure'],
+        ['UInt64 negative', {type: 21, value: -1}, 'Invalid value', 'GenericFailure'],
+        ['Boolean', {type: 3, value: true}, 'Unsupported data type', 'Unknown'],
+        ['None', {type: 0}, 'Unsupported data type', 'Unknown'],
+        ['RawData', {type: 129, value: Buffer.alloc(1)}, 'Unsupported data type', 'Unknown'],
+        ['CompactArray', {type: 19, value: []}, 'Unsupported data type', 'Unknown'],
+        ['BCD', {type: 13, value: Buffer.alloc(1)}, 'Unsupported data type', 'Unknown'],
+        ['ByRef', {type: 128, value: 1}, 'Unsupported data type', 'Unknown'],
+        ['unassigned code', {type: 7, value: 1}, 'Unknown Data Type code : 7', 'Unknown'],
+        ['Unknown code', {type: 254, value: 'x'}, 'Unknown Data Type code : 254', 'Unknown'],
+        ['type above 255', {type: 300, value: 1}, 'Failed to convert u32 to u8', 'GenericFailure'],
+        ['no type', {value: 1}, "Field 'type' not found", 'Unknown'],
+        ['undefined type', {type: undefined, value: 1}, "Field 'type' not found", 'Unknown'],
+        ['no value', {type: 17}, "Field 'value' not found", 'Unknown'],
+        ['undefined value', {type: 17, value: undefined}, "Field 'value' not found", 'Unknown'],
+        ['array value not an array', {type: 1, value: {}}, 'Given napi value is not an array',
+         'InvalidArg'],
+        ['array element not an object', {type: 1, value: [5]}, "Field 'type' not found",
+         'Unknown'],
+        ['error two levels down',
+         {type: 2, value: [{type: 17, value: 1}, {type: 1, value: [{type: 17, value: 300}]}]},
+         'Failed to convert u32 to u8', 'GenericFailure'],
+        ['bytes from a string', {type: 9, value: '0102'}, 'Failed to create reference from Buffer',
+         'InvalidArg'],
+        ['bytes from an object', {type: 9, value: {}}, 'Failed to get Buffer pointer and length',
+         'InvalidArg'],
+        ['a DlmsData instance', instance, "Field 'type' not found", 'Unknown'],
+        ['a number', 5, "Field 'type' not found", 'Unknown'],
+        ['one level too deep', nestedObject(65), 'Nesting depth limit exceeded [Max=64]',
+         'Unknown'],
+        ['100000 levels deep', nestedObject(100000), 'Nesting depth limit exceeded [Max=64]',
+         'Unknown'],
+        ['an array that contains itself', {type: 1, value: selfContaining},
+         'Nesting depth limit exceeded [Max=64]', 'Unknown'],
+    ];
+    for (const [name, object, message, code] of cases) {
+        assert.throws(() => make(object), error(message, code), name);
+    }
+    // The readers name what they found and what they wanted; the codes are Node-API's.
+    const kinds = [
+        [{type: 17, value: null}, /Null/, /u8/, 'NumberExpected'],
+        [{type: '17', value: 1}, /String/, /u8/, 'NumberExpected'],
+        [{type: 5, value: 'x'}, /String/, /i32/, 'NumberExpected'],
+        [{type: 20, value: true}, /Boolean/, /i64/, 'NumberExpected'],
+        [{type: 24, value: null}, /Null/, /f64/, 'NumberExpected'],
+        [{type: 10, value: 5}, /Number/, /String/, 'StringExpected'],
+    ];
+    for (const [object, found, wanted, code] of kinds) {
+        assert.throws(() => make(object), (e) => {
+            assert.match(e.message, found);
+            assert.match(e.message, wanted);
+            assert.equal(e.code, code);
+            return true;
+        }, JSON.stringify(object));
+    }
+    // Without an object to read from, reading `type` itself throws.
+    assert.throws(() => make(undefined), TypeError);
+    assert.throws(() => make(null), TypeError);
+});
+
+test('DlmsData instances are opaque and made only by the add-on', () => {
+    assert.throws(() => new DlmsData(), error("Type can't be constructed directly", 'GenericFailure'));
+    const value = make({type: 17, value: 7});
+    assert.ok(value instanceof DlmsData);
+    assert.deepEqual(Object.keys(value), []);
+    assert.deepEqual(Object.keys(DlmsData), []);
+    for (const name of ['createAccessParameters', 'createNapiDataFromObject']) {
+        const descriptor = Object.getOwnPropertyDescriptor(DlmsData, name);
+        assert.equal(typeof descriptor.value, 'function', name);
+        assert.equal(descriptor.enumerable, false, name);
+        assert.equal(descriptor.writable, false, name);
+    }
+    // The value is copied in: changing the Buffer afterwards changes nothing.
+    const bytes = hex('0102');
+    const octets = make({type: 9, value: bytes});
+    bytes[0] = 0xFF;
+    assert.equal(CosemCodec.encodeData(octets).toString('hex'), '09020102');
+    assert.equal(CosemCodec.encodeData(octets).toString('hex'), '09020102');
+});
+
+test('createAccessParameters builds the range descriptor', () => {
+    const restricting = make({type: 17, value: 7});
+    const range = DlmsData.createAccessParameters(restricting, Buffer.from([1, 2]), Buffer.alloc(0));
+    assert.ok(range instanceof DlmsData);
+    assert.equal(CosemCodec.encodeData(range).toString('hex').toUpperCase(),
+                 '0204110709020102090001 00'.replace(/\s+/g, ''));
+    assert.equal(CosemCodec.encodeData(restricting).toString('hex'), '1107');
+
+    const from = hex('07E2020C0500000000800000');
+    const to = hex('07E2020D0500000000800000');
+    assert.deepStrictEqual(codec.decodeData(CosemCodec.encodeData(
+                               DlmsData.createAccessParameters(make({type: 1, value: []}), from, to))),
+                           {type: 2, value: [{type: 1, value: []}, {type: 9, value: from},
+                                             {type: 9, value: to}, {type: 1, value: []}]});
+
+    const buffer = Buffer.alloc(1);
+    const failures = [
+        [[{type: 17, value: 7}, buffer, buffer], 'Failed to recover `NapiData` type from napi value',
+         'InvalidArg'],
+        [[undefined, buffer, buffer], 'Failed to recover `NapiData` type from napi value',
+         'InvalidArg'],
+        [[codec, buffer, buffer], 'Failed to recover `NapiData` type from napi value',
+         'InvalidArg'],
+        [[restricting, 5, buffer], 'Failed to create reference from Buffer', 'InvalidArg'],
+        [[restricting, buffer, {}], 'Failed to get Buffer pointer and length', 'InvalidArg'],
+        [[restricting, buffer], 'Failed to create reference from Buffer', 'InvalidArg'],
+    ];
+    for (const [args, message, code] of failures) {
+        assert.throws(() => DlmsData.createAccessParameters(...args), error(message, code));
+    }
+});
+
+test('encodeData is static and takes only DlmsData instances', () => {
+    assert.equal(typeof CosemCodec.encodeData, 'function');
+    assert.equal(codec.encodeData, undefined);
+    assert.equal(Object.getOwnPropertyDescriptor(CosemCodec, 'encodeData').enumerable, false);
+    for (const argument of [{type: 17, value: 1}, undefined, codec]) {
+        assert.throws(() => CosemCodec.encodeData(argument),
+                      error('Failed to recover `NapiData` type from napi value', 'InvalidArg'));
+    }
+    const failures = [
+        [{type: 9, value: Buffer.alloc(256)}, 'out of range integral type conversion attempted'],
+        [{type: 10, value: 'é'.repeat(128)}, 'out of range integral type conversion attempted'],
+        [{type: 1, value: Array.from({length: 256}, () => ({type: 17, value: 0}))},
+         'out of range integral type conversion attempted'],
+        [{type: 26, value: Buffer.alloc(3)}, 'Invalid Date length [Expected=5, Actual=3]'],
+        [{type: 25, value: Buffer.alloc(0)}, 'Invalid DateTime length [Expected=12, Actual=0]'],
+    ];
+    for (const [object, message] of failures) {
+        const value = make(object);  // made without a length check; the encoder refuses it
+        assert.throws(() => CosemCodec.encodeData(value), error(message, 'Unknown'));
+    }
+});
+
+test('what decodeData returns, createNapiDataFromObject takes back', () => {
+    const wire = '0102 0204 090C07E2020C0500000000800000 06000186A0 0600000007 120001' +
+        '     0204 090C07E2020C0501000000800000 0600018840 0600000008 120002';
+    const plain = decode(wire);
+    assert.equal(encode(plain), wire.replace(/\s+/g, ''));
+    assert.equal(plain.value[1].value[1].value, 100416);
+});
