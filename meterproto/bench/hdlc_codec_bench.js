@@ -24,7 +24,9 @@ function nsPerCall(count, body) {
 function best(count, body) {
     nsPerCall(Math.min(count, 10000), body);
     let fastest = Infinity;
-    for (let round = 0; round < ROUNDS; round++) fastest = Math.min(fastest, nsPerCall(count, body));
+    for (let round = 0; round < ROUNDS; round++) {
+        fastest = Math.min(fastest, nsPerCall(count, body));
+    }
     return fastest;
 }
 
@@ -55,7 +57,7 @@ function measure(length) {
 console.log(`HdlcCodec: ${FRAMES} frames per round, best of ${ROUNDS} rounds`);
 for (const length of [128, 2047]) {
     const r = measure(length);
-    console.log(`I-frame L=${r.length} (${r.wireBytes} bytes on the wire, ${r.pduBytes}-byte PDU): ` +
+    console.log(`I-frame L=${r.length} (${r.wireBytes} wire bytes, ${r.pduBytes}-byte PDU): ` +
                 `appendBuffer+decode+getPdu ${r.decodeNs.toFixed(0)} ns/frame, ` +
                 `getPdu alone ${r.baselineNs.toFixed(0)} ns/call, ` +
                 `ratio ${(r.decodeNs / r.baselineNs).toFixed(2)}`);
