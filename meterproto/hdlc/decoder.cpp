@@ -3,17 +3,12 @@
 #include <string>
 
 #include "hdlc/check_sequence.hpp"
+#include "hdlc/wire_format.hpp"
 
 namespace meterproto::hdlc {
 
 namespace {
 
-constexpr uint8_t kFlag = 0x7E;
-constexpr uint8_t kFormatType3 = 0xA0;  // high nibble of the first format byte
-constexpr uint16_t kSegmentationBit = 0x0800;
-constexpr uint16_t kLengthMask = 0x07FF;
-constexpr size_t kFormatSize = 2;
-constexpr size_t kCheckSequenceSize = 2;
 // Flag, format field and the smallest header and FCS: too few to learn anything.
 constexpr size_t kMinimumFrameBytes = 9;
 // Flag and the largest header with its HCS: enough to check any header early.
@@ -26,7 +21,7 @@ uint16_t read_u16_be(std::span<const uint8_t> bytes) {
 }
 
 bool is_frame_start(std::span<const uint8_t> bytes, size_t i) {
-    return bytes[i] == kFlag && (bytes[i + 1] & 0xF0) == kFormatType3;
+    return bytes[i] == kFlag && (bytes[i + 1] & 0xF0) == (kFormatType3 >> 8);
 }
 
 // Addresses and control byte, read from the bytes after the format field.

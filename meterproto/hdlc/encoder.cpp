@@ -3,14 +3,11 @@
 #include <string>
 
 #include "hdlc/check_sequence.hpp"
+#include "hdlc/wire_format.hpp"
 
 namespace meterproto::hdlc {
 
 namespace {
-
-constexpr uint8_t kFlag = 0x7E;
-constexpr uint16_t kFormatType3 = 0xA000;
-constexpr uint16_t kSegmentationBit = 0x0800;
 
 void append_check_sequence(ByteBuffer& output, uint16_t check) {
     output.push_back(static_cast<uint8_t>(check));
@@ -27,8 +24,9 @@ std::span<const uint8_t> after_flag(const ByteBuffer& output, size_t frame_start
 Result<Bytes> encode_hdlc_frame(const HdlcFrame& frame, ByteBuffer& output) {
     const Bytes* info = information(frame);
     // Format field, addresses, control byte and FCS; HCS and information for the kinds with one.
-    size_t length = 2 + frame.destination.wire_size() + frame.source.wire_size() + 1 + 2;
-    if (info != nullptr) length += 2 + info->size();
+    size_t length = kFormatSize + frame.destination.wire_size() + frame.source.wire_size() + 1 +
+                    kCheckSequenceSize;
+    if (info != nullptr) length += kCheckSequenceSize + info->size();
     if (length > kMaxFrameLength) {
         return ErrorReport("Packet too large [Max=" + std::to_string(kMaxFrameLength) +
                            ", Found=" + std::to_string(length) + "]");

@@ -132,28 +132,22 @@ std::optional<ControlField> frame_kind_from_control(uint8_t control) {
         field.receive_sequence = control >> 5;
         return field;
     }
-    switch (control & ~kPollFinalBit) {
-        case 0x03:
-            field.kind = ControlFrameTypes::UnnumberedInformation;
+    // 0x63 stands for both kinds of UA; the frame length tells them apart.
+    constexpr ControlFrameTypes kUnnumberedKinds[] = {
+        ControlFrameTypes::UnnumberedInformation,
+        ControlFrameTypes::DisconnectedMode,
+        ControlFrameTypes::Disconnect,
+        ControlFrameTypes::UnnumberedAck,
+        ControlFrameTypes::Snrm,
+        ControlFrameTypes::FrameRejected,
+    };
+    for (const ControlFrameTypes kind : kUnnumberedKinds) {
+        if (unnumbered_code(kind) == (control & ~kPollFinalBit)) {
+            field.kind = kind;
             return field;
-        case 0x0F:
-            field.kind = ControlFrameTypes::DisconnectedMode;
-            return field;
-        case 0x43:
-            field.kind = ControlFrameTypes::Disconnect;
-            return field;
-        case 0x63:
-            field.kind = ControlFrameTypes::UnnumberedAck;
-            return field;
-        case 0x83:
-            field.kind = ControlFrameTypes::Snrm;
-            return field;
-        case 0x87:
-            field.kind = ControlFrameTypes::FrameRejected;
-            return field;
-        default:
-            return std::nullopt;
+        }
     }
+    return std::nullopt;
 }
 
 uint8_t control_byte(const HdlcFrameType& frame_type) {
