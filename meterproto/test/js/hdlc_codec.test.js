@@ -1,5 +1,5 @@
 'use strict';
-// HdlcCodec as a script drives it: bytes arrive in pieces, frames come out one per decode call,
+// HdlcCodec as a script drives it: bytes arrive in chunks, frames come out one per decode call,
 // malformed frames throw and the next call goes on with what follows them.
 
 const test = require('node:test');
