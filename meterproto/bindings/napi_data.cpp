@@ -177,105 +177,149 @@ JsResult<DlmsData> from_js_object(napi_env env, napi_value object, unsigned dept
     return JsError::unknown("Unsupported data type");
 }
 
-JsResult<napi_value> to_js_object(napi_env env, const DlmsData& value, unsigned depth);
-
-// The elements' objects first, in list order, then the array that holds them.
-JsResult<napi_value> write_elements(napi_env env, const dlms::DlmsDataList& elements,
-                                    unsigned depth) {
-    if (depth >= dlms::kMaxNestingDepth) {
-        return nesting_too_deep();
+// Writes plain objects for one conversion. The two keys are made once per conversion: a decoded
+// load profile sets them on thousands of objects, and making a key from C text each time is a
+// large part of the cost of a property set.
+class PlainObjectWriter {
+  public:
+    static JsResult<PlainObjectWriter> create(napi_env env) {
+        auto type_key = napi::write_string(env, kTypeField);
+        if (!type_key) {
+            return std::move(type_key).error();
+        }
+        auto value_key = napi::write_string(env, kValueField);
+        if (!value_key) {
+            return std::move(value_key).error();
+        }
+        return PlainObjectWriter(env, *type_key, *value_key);
     }
-    std::vector<napi_value> objects;
-    objects.reserve(elements.size());
-    for (const DlmsData& element : elements) {
-        auto object = to_js_object(env, element, depth + 1);
+
+    // `depth` is the number of lists around the value.
+    JsResult<napi_value> object(const DlmsData& value, unsigned depth) const {
+        if (value.is<kind::BinaryCodedDesimal>() || value.is<kind::ByRef>()) {
+            return JsError::unknown("Type not supported");
+        }
+        auto object = napi::create_object(env_);
         if (!object) {
             return object;
         }
-        objects.push_back(*object);
+        auto code =
+            napi::write_uint32(env_, static_cast<uint32_t>(dlms::data_type_of(value)), "u32");
+        if (!code) {
+            return code;
+        }
+        if (auto set = set_field(*object, type_key_, *code); !set) {
+            return std::move(set).error();
+        }
+        auto plain =
+            std::visit([&](const auto& payload) { return this->value(payload, depth); }, value.v);
+        if (!plain) {
+            return plain;
+        }
+        if (auto set = set_field(*object, value_key_, *plain); !set) {
+            return std::move(set).error();
+        }
+        return object;
     }
-    auto array = napi::write_array(env, objects.size());
-    if (!array) {
+
+  private:
+    PlainObjectWriter(napi_env env, napi_value type_key, napi_value value_key)
+        : env_(env), type_key_(type_key), value_key_(value_key) {}
+
+    JsResult<void> set_field(napi_value object, napi_value key, napi_value field) const {
+        napi_status status = napi::node_api.napi_set_property(env_, object, key, field);
+        if (status != napi_ok) {
+            return JsError::from_status(status, "");
+        }
+        return napi::js_ok();
+    }
+
+    // The elements' objects first, in list order, then the array that holds them.
+    JsResult<napi_value> elements(const dlms::DlmsDataList& list, unsigned depth) const {
+        if (depth >= dlms::kMaxNestingDepth) {
+            return nesting_too_deep();
+        }
+        std::vector<napi_value> objects;
+        objects.reserve(list.size());
+        for (const DlmsData& element : list) {
+            auto converted = object(element, depth + 1);
+            if (!converted) {
+                return converted;
+            }
+            objects.push_back(*converted);
+        }
+        auto array = napi::write_array(env_, objects.size());
+        if (!array) {
+            return array;
+        }
+        for (size_t index = 0; index < objects.size(); ++index) {
+            auto stored =
+                napi::write_element(env_, *array, static_cast<uint32_t>(index), objects[index]);
+            if (!stored) {
+                return std::move(stored).error();
+            }
+        }
         return array;
     }
-    for (size_t index = 0; index < objects.size(); ++index) {
-        auto stored =
-            napi::write_element(env, *array, static_cast<uint32_t>(index), objects[index]);
-        if (!stored) {
-            return std::move(stored).error();
-        }
-    }
-    return array;
-}
 
-// The JavaScript value under `value` for each kind.
-struct PlainValueWriter {
-    napi_env env;
-    unsigned depth;
-
-    JsResult<napi_value> operator()(const kind::None&) const { return napi::write_null(env); }
-    JsResult<napi_value> operator()(const kind::Boolean& v) const {
-        return napi::write_bool(env, v.value);
+    // The JavaScript value under `value` for each kind.
+    JsResult<napi_value> value(const kind::None&, unsigned) const { return napi::write_null(env_); }
+    JsResult<napi_value> value(const kind::Boolean& v, unsigned) const {
+        return napi::write_bool(env_, v.value);
     }
-    JsResult<napi_value> operator()(const kind::U64& v) const {
+    JsResult<napi_value> value(const kind::U64& v, unsigned) const {
         if (v.value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
             return JsError::generic_failure("Invalid value");
         }
-        return napi::write_int64(env, static_cast<int64_t>(v.value));
+        return napi::write_int64(env_, static_cast<int64_t>(v.value));
     }
-    JsResult<napi_value> operator()(const kind::I64& v) const {
-        return napi::write_int64(env, v.value);
+    JsResult<napi_value> value(const kind::I64& v, unsigned) const {
+        return napi::write_int64(env_, v.value);
     }
-    JsResult<napi_value> operator()(const kind::F32& v) const {
-        return napi::write_double(env, static_cast<double>(v.value));
+    JsResult<napi_value> value(const kind::F32& v, unsigned) const {
+        return napi::write_double(env_, static_cast<double>(v.value));
     }
-    JsResult<napi_value> operator()(const kind::F64& v) const {
-        return napi::write_double(env, v.value);
-    }
-    template <int Tag>
-    JsResult<napi_value> operator()(const kind::Value<std::string, Tag>& v) const {
-        return napi::write_string(env, v.value);
+    JsResult<napi_value> value(const kind::F64& v, unsigned) const {
+        return napi::write_double(env_, v.value);
     }
     template <int Tag>
-    JsResult<napi_value> operator()(const kind::Value<Bytes, Tag>& v) const {
-        return napi::write_bytes(env, v.value);
+    JsResult<napi_value> value(const kind::Value<std::string, Tag>& v, unsigned) const {
+        return napi::write_string(env_, v.value);
+    }
+    // A copy, not an external buffer: the short byte strings of decoded data (dates, OBIS codes)
+    // cost far less to copy than to hand over with a finalizer each.
+    template <int Tag>
+    JsResult<napi_value> value(const kind::Value<Bytes, Tag>& v, unsigned) const {
+        napi_value buffer = nullptr;
+        void* data = nullptr;
+        napi_status status = napi::node_api.napi_create_buffer_copy(env_, v.value.size(),
+                                                                    v.value.data(), &data, &buffer);
+        if (status != napi_ok) {
+            return JsError::from_status(status, "Failed to create napi buffer");
+        }
+        return buffer;
     }
     template <int Tag>
-    JsResult<napi_value> operator()(const kind::Value<dlms::DlmsDataList, Tag>& v) const {
-        return write_elements(env, v.value, depth);
+    JsResult<napi_value> value(const kind::Value<dlms::DlmsDataList, Tag>& v,
+                               unsigned depth) const {
+        return elements(v.value, depth);
     }
     template <typename Integer, int Tag>
-    requires(std::is_integral_v<Integer> && sizeof(Integer) <= 4) JsResult<napi_value>
-    operator()(const kind::Value<Integer, Tag>& v) const {
+    requires(std::is_integral_v<Integer> &&
+             sizeof(Integer) <= 4) JsResult<napi_value> value(const kind::Value<Integer, Tag>& v,
+                                                              unsigned)
+    const {
         if constexpr (std::is_signed_v<Integer>) {
-            return napi::write_int32(env, v.value, "i32");
+            return napi::write_int32(env_, v.value, "i32");
         } else {
-            return napi::write_uint32(env, v.value, "u32");
+            return napi::write_uint32(env_, v.value, "u32");
         }
     }
-};
 
-JsResult<napi_value> to_js_object(napi_env env, const DlmsData& value, unsigned depth) {
-    if (value.is<kind::BinaryCodedDesimal>() || value.is<kind::ByRef>()) {
-        return JsError::unknown("Type not supported");
-    }
-    auto object = napi::create_object(env);
-    if (!object) {
-        return object;
-    }
-    const auto code = static_cast<uint32_t>(dlms::data_type_of(value));
-    if (auto written = napi::write_field(env, *object, kTypeField, code); !written) {
-        return std::move(written).error();
-    }
-    auto plain = std::visit(PlainValueWriter{env, depth}, value.v);
-    if (!plain) {
-        return plain;
-    }
-    if (auto written = napi::write_field_value(env, *object, kValueField, *plain); !written) {
-        return std::move(written).error();
-    }
-    return object;
-}
+    napi_env env_;
+    napi_value type_key_;
+    napi_value value_key_;
+};
 
 JsResult<napi_value> create_napi_data_from_object(napi_env env, napi_value object) {
     auto value = dlms_data_from_js_object(env, object);
@@ -301,7 +345,11 @@ JsResult<napi_value> create_access_parameters(napi_env env, const NapiData& rest
 }  // namespace
 
 JsResult<napi_value> dlms_data_to_js_object(napi_env env, const DlmsData& value) {
-    return to_js_object(env, value, 0);
+    auto writer = PlainObjectWriter::create(env);
+    if (!writer) {
+        return std::move(writer).error();
+    }
+    return writer->object(value, 0);
 }
 
 JsResult<DlmsData> dlms_data_from_js_object(napi_env env, napi_value object) {
