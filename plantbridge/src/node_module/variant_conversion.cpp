@@ -120,14 +120,17 @@ std::optional<JsScalarArray> readSafeArray(SAFEARRAY* array) {
 }
 
 JsVariantValue readVariant(const VARIANT& value) {
+    JsVariantValue result{std::in_place_index<0>, JsUndefined{}};
     // A by-reference array holds a SAFEARRAY**, not an array: like every reference, undefined.
-    if ((value.vt & VT_BYREF) != 0) return JsScalar{JsUndefined{}};
+    if ((value.vt & VT_BYREF) != 0) return result;
     if ((value.vt & VT_ARRAY) != 0) {
-        auto elements = readSafeArray(value.parray);
-        if (!elements) return JsScalar{JsUndefined{}};
-        return std::move(*elements);
+        if (auto elements = readSafeArray(value.parray)) {
+            result.emplace<JsScalarArray>(std::move(*elements));
+        }
+        return result;
     }
-    return readVariantScalar(value.vt, &value.llVal);
+    std::get<JsScalar>(result) = readVariantScalar(value.vt, &value.llVal);
+    return result;
 }
 
 }  // namespace plantbridge
