@@ -14,6 +14,8 @@ namespace {
 
 constexpr CLSID kTestClass{
     0x6B1E2C3A, 0x1D2F, 0x4E5A, {0x9B, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
+constexpr CLSID kUnregisteredClass{
+    0x0BADF00D, 0x0000, 0x0000, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}};
 constexpr IID kOtherInterface{
     0x0BADF00D, 0x0000, 0x0000, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
 
@@ -157,7 +159,7 @@ TEST_F(PlatformCreation, ProgIdLookupIgnoresAsciiCase) {
     EXPECT_TRUE(found == GUID_NULL);
     EXPECT_EQ(CLSIDFromProgID(nullptr, &found), E_INVALIDARG);
     // A ProgID names one class only.
-    EXPECT_EQ(registerClass({CLSID_OpcServerList, u"TEST.registered.1", CLSCTX_LOCAL_SERVER,
+    EXPECT_EQ(registerClass({kUnregisteredClass, u"TEST.registered.1", CLSCTX_LOCAL_SERVER,
                              createRegisteredObject}),
               E_INVALIDARG);
 }
@@ -209,7 +211,7 @@ TEST_F(PlatformCreation, RefusesWhatWindowsRefuses) {
     }).join();
     MtaScope apartment;
     EXPECT_EQ(create(nullptr, CLSCTX_INPROC_SERVER, &qi, 1), REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(CoCreateInstanceEx(CLSID_OpcServerList, nullptr, CLSCTX_ALL, nullptr, 1, &qi),
+    EXPECT_EQ(CoCreateInstanceEx(kUnregisteredClass, nullptr, CLSCTX_ALL, nullptr, 1, &qi),
               REGDB_E_CLASSNOTREG);
     RegisteredObject* outer = nullptr;
     EXPECT_EQ(CoCreateInstanceEx(kTestClass, reinterpret_cast<IUnknown*>(&outer), CLSCTX_ALL,
