@@ -1,0 +1,81 @@
+// Test control of the simulated OPC DA server and OPCEnum service: failures a test imposes on
+// each of their calls, and a journal of the calls with the arguments they received. Hosts
+// without Windows only.
+#pragma once
+
+#ifdef _WIN32
+#error "the simulated OPC server belongs to the stand-in COM runtime"
+#endif
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com_base.hpp"
+
+namespace plantbridge::platform {
+
+enum class SimCall {
+    CreateServer,      // the factory behind CoCreateInstanceEx of a simulated server
+    CreateServerList,  // the factory behind CoCreateInstanceEx of OPCEnum
+    ServerListCLSIDFromProgID,
+    ServerGetStatus,
+    ServerAddGroup,
+    ServerRemoveGroup,
+    ItemMgtAddItems,
+    ItemMgtRemoveItems,
+    QueryInterfaceSyncIO,     // QueryInterface of a group object for IID_IOPCSyncIO
+    QueryInterfaceContainer,  // ... for IID_IConnectionPointContainer
+    ItemMgtRelease,           // Release through a group's IOPCItemMgt
+    SyncIORelease,            // Release through a group's IOPCSyncIO
+    ContainerRelease,         // Release through a group's IConnectionPointContainer
+    FindConnectionPoint,
+    Advise,
+    SyncIORead,
+    SyncIOWrite,
+};
+
+// The call's name as tests and the journal spell it, e.g. "IOPCServer::AddGroup",
+// "IOPCItemMgt::QueryInterface(IID_IOPCSyncIO)", "IOPCItemMgt::Release".
+std::string_view simCallName(SimCall call);
+
+// Until cleared, every call of `call` fails with `result`. A method then does nothing else and
+// returns the code; a Release still drops its reference but returns `result` as its count, the
+// way a broken server's Release can hand back a negative number.
+void setSimFault(SimCall call, HRESULT result);
+void clearSimFault(SimCall call);
+// Clears the faults of the simulation and of the stand-in COM runtime.
+void clearSimFaults();
+// The failure imposed on `call`, or S_OK.
+HRESULT simFault(SimCall call);
+
+// Imposes a failure by name: the names of simCallName, and those of the COM runtime calls
+// "CoInitializeEx", "CoInitializeSecurity", "CLSIDFromString", "CLSIDFromProgID",
+// "StringFromCLSID", "CoCreateInstanceEx". A result of S_OK clears the fault. E_INVALIDARG for
+// an unknown name.
+HRESULT setFaultByName(std::string_view name, HRESULT result);
+// Applies a list "name=code;name=code" (codes in C notation, e.g. 0x80004005); stops at the
+// first bad entry and returns E_INVALIDARG.
+HRESULT applyFaultList(std::string_view list);
+
+// One line per call of the simulated objects, e.g.
+// "IOPCServer::AddGroup name='' active=1 rate=100 client=1 lcid=0x800".
+void journalSimCall(std::string entry);
+std::vector<std::string> simJournal();
+void clearSimJournal();
+
+// Objects of the simulation still alive (servers, groups, OPCEnum services): 0 once a client
+// has dropped every reference it took and the servers have wound down.
+long simLiveObjects();
+void countSimObject(int delta);
+
+}  // namespace plantbridge::platform
+
+// For test add-ons and scripts that reach the simulation through a C interface.
+extern "C" {
+// 0 on success, -1 for an unknown name. A result of 0 clears the fault.
+int plantbridge_sim_set_fault(const char* call, int result);
+// The list form of applyFaultList; 0 on success, -1 on a bad entry.
+int plantbridge_sim_apply_faults(const char* list);
+void plantbridge_sim_clear_faults(void);
+}

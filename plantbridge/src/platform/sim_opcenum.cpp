@@ -1,0 +1,145 @@
+#include "platform/sim_opcenum.hpp"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/class_registry.hpp"
+#include "platform/ole_automation.hpp"
+#include "platform/opc_da.hpp"
+#include "platform/sim_faults.hpp"
+#include "platform/sim_server.hpp"
+
+namespace plantbridge::platform {
+namespace {
+
+struct InstalledServer {
+    const CLSID& clsid;
+    std::u16string_view progId;
+};
+
+// What the host has installed: the same simulated servers whatever host is asked.
+constexpr InstalledServer kInstalledServers[] = {
+    {CLSID_SimServer, kSimServerProgId},
+    {CLSID_SimHostOnlyServer, kSimHostOnlyProgId},
+};
+
+char16_t asciiLower(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c;
+}
+
+// ProgIDs are looked up without regard to ASCII case, as the registry does.
+bool sameProgId(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+LPOLESTR taskMemText(std::u16string_view text) {
+    auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(char16_t)));
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, text.data(), text.size() * sizeof(char16_t));
+    copy[text.size()] = 0;
+    return copy;
+}
+
+std::string asciiOf(LPCOLESTR text) {
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) out.push_back(*text < 0x80 ? char(*text) : '?');
+    return out;
+}
+
+class SimServerList final : public IOPCServerList {
+  public:
+    SimServerList() { countSimObject(+1); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IOPCServerList) {
+            *object = static_cast<IOPCServerList*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
+
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG remaining = --refs_;
+        if (remaining == 0) delete this;
+        return static_cast<ULONG>(remaining);
+    }
+
+    HRESULT STDMETHODCALLTYPE EnumClassesOfCategories(ULONG, CATID[], ULONG, CATID[],
+                                                      IEnumGUID** ppenumClsid) override {
+        if (ppenumClsid != nullptr) *ppenumClsid = nullptr;
+        return E_NOTIMPL;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetClassDetails(REFCLSID clsid, LPOLESTR* ppszProgID,
+                                              LPOLESTR* ppszUserType) override {
+        if (ppszProgID == nullptr || ppszUserType == nullptr) return E_INVALIDARG;
+        *ppszProgID = nullptr;
+        *ppszUserType = nullptr;
+        for (const auto& server : kInstalledServers) {
+            if (server.clsid != clsid) continue;
+            *ppszProgID = taskMemText(server.progId);
+            *ppszUserType = taskMemText(kSimServerUserType);
+            if (*ppszProgID == nullptr || *ppszUserType == nullptr) {
+                CoTaskMemFree(*ppszProgID);
+                CoTaskMemFree(*ppszUserType);
+                *ppszProgID = nullptr;
+                *ppszUserType = nullptr;
+                return E_OUTOFMEMORY;
+            }
+            return S_OK;
+        }
+        return REGDB_E_CLASSNOTREG;
+    }
+
+    HRESULT STDMETHODCALLTYPE CLSIDFromProgID(LPCOLESTR szProgId, LPCLSID clsid) override {
+        journalSimCall(std::string{simCallName(SimCall::ServerListCLSIDFromProgID)} + " progid='" +
+                       asciiOf(szProgId) + "'");
+        if (HRESULT fault = simFault(SimCall::ServerListCLSIDFromProgID); FAILED(fault)) {
+            return fault;
+        }
+        if (szProgId == nullptr || clsid == nullptr) return E_INVALIDARG;
+        for (const auto& server : kInstalledServers) {
+            if (sameProgId(server.progId, szProgId)) {
+                *clsid = server.clsid;
+                return S_OK;
+            }
+        }
+        *clsid = GUID_NULL;
+        return CO_E_CLASSSTRING;
+    }
+
+  private:
+    ~SimServerList() { countSimObject(-1); }
+
+    std::atomic<LONG> refs_{1};
+};
+
+[[maybe_unused]] const bool registered = [] {
+    registerClass(ClassRegistration{
+        CLSID_OpcServerList, u"", CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
+        [](REFIID riid, void** object) -> HRESULT {
+            journalSimCall(std::string{simCallName(SimCall::CreateServerList)});
+            if (HRESULT fault = simFault(SimCall::CreateServerList); FAILED(fault)) {
+                return fault;
+            }
+            auto* list = new SimServerList();
+            const HRESULT hr = list->QueryInterface(riid, object);
+            list->Release();
+            return hr;
+        }});
+    return true;
+}();
+
+}  // namespace
+}  // namespace plantbridge::platform
