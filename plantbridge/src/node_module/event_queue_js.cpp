@@ -1,24 +1,29 @@
 #include "node_module/event_queue_js.hpp"
 
+#include <vector>
+
 #include "node_module/variant_conversion_js.hpp"
 
 namespace plantbridge {
 
 v8::Local<v8::Array> takeEventsToJs(EventQueue& queue) {
+    v8::Isolate* isolate = v8::Isolate::GetCurrent();
     LockedEventQueue events = queue.lock();
     const std::uint32_t count = events.count();
-    v8::Local<v8::Array> result = Nan::New<v8::Array>(static_cast<int>(count));
+    // Arrays made from their elements in one call: far cheaper than setting them one by one.
+    std::vector<v8::Local<v8::Value>> records(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const ItemValue& event = events.at(i);
-        v8::Local<v8::Array> record = Nan::New<v8::Array>(4);
-        Nan::Set(record, 0, Nan::New<v8::Number>(event.handle));
-        Nan::Set(record, 1, Nan::New<v8::Number>(event.quality));
-        Nan::Set(record, 2, Nan::New<v8::Number>(event.timestamp));
-        Nan::Set(record, 3, variantToJs(event.value));
-        Nan::Set(result, i, record);
+        v8::Local<v8::Value> fields[4] = {
+            Nan::New<v8::Number>(event.handle),
+            Nan::New<v8::Number>(event.quality),
+            Nan::New<v8::Number>(event.timestamp),
+            variantToJs(event.value),
+        };
+        records[i] = v8::Array::New(isolate, fields, 4);
     }
     events.clear();
-    return result;
+    return v8::Array::New(isolate, records.data(), records.size());
 }
 
 }  // namespace plantbridge
