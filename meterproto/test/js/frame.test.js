@@ -131,6 +131,29 @@ test('static methods are fixed and hidden; instance methods are ordinary, in nam
     }
 });
 
+test('a core error reaches JavaScript as its top-level message only', needCodec, () => {
+    // SNRM whose destination address has three bytes: the decoder's report wraps the address
+    // reader's "Invalid address size" as its cause.
+    const codec = new HdlcCodec();
+    codec.appendBuffer(Buffer.from('7EA0090000012193B88A7E', 'hex'));
+    assert.throws(() => codec.decode(), (error) => {
+        assert.ok(error instanceof Error);
+        assert.equal(error.message, 'Invalid destination address');
+        assert.equal(error.code, 'Unknown');
+        return true;
+    });
+});
+
+test('an exception already pending is the one JavaScript receives', (t) => {
+    if (typeof addon.DlmsData?.createNapiDataFromObject !== 'function') {
+        t.skip('DlmsData not built');
+        return;
+    }
+    const thrown = new RangeError('from the getter');
+    const value = {get type() { throw thrown; }};
+    assert.throws(() => addon.DlmsData.createNapiDataFromObject(value), (error) => error === thrown);
+});
+
 const CLASS_NAMES = [
     'CosemAttributeDescriptor', 'CosemCodec', 'CosemPduType', 'DlmsAuthentication', 'DlmsData',
     'DlmsInterfaceType', 'DlmsSettings', 'GetRequestParameters', 'HdlcAddress', 'HdlcCodec',
