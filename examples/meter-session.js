@@ -41,8 +41,8 @@ class AssociationRejectedError extends Error {
     }
 }
 
-// Collects the frames that arrive on the socket; a frame that fails its checks has already been
-// dropped by the decoder, which then goes on with the bytes after it.
+// Collects the frames that arrive on the socket. The decoder throws for a frame that fails its
+// checks once it has dropped it, so decoding simply goes on with the bytes after it.
 class FrameChannel {
     constructor(mp, socket, warn) {
         this.codec = new mp.HdlcCodec();
