@@ -1,5 +1,7 @@
 #include "bindings/napi/convert.hpp"
 
+#include <type_traits>
+
 #include "bindings/napi/node_api_table.hpp"
 
 namespace meterproto::napi {
@@ -25,6 +27,30 @@ JsError not_creatable(napi_status status, std::string_view native_type) {
     std::string message = "Failed to create napi value from ";
     message += native_type;
     return JsError::from_status(status, std::move(message));
+}
+
+// One Node-API getter of a number or boolean; a failure names the kind found and the type wanted.
+template <typename T>
+JsResult<T> read_with(napi_status (*getter)(napi_env, napi_value, T*), napi_env env,
+                      napi_value value, std::string_view native_type) {
+    T out{};
+    napi_status status = getter(env, value, &out);
+    if (status != napi_ok) {
+        return not_convertible(env, value, status, native_type);
+    }
+    return out;
+}
+
+// One Node-API maker of a number or boolean; a failure names the native type.
+template <typename T>
+JsResult<napi_value> write_with(napi_status (*create)(napi_env, T, napi_value*), napi_env env,
+                                std::type_identity_t<T> value, std::string_view native_type) {
+    napi_value out = nullptr;
+    napi_status status = create(env, value, &out);
+    if (status != napi_ok) {
+        return not_creatable(status, native_type);
+    }
+    return out;
 }
 
 std::string with_index(std::string_view head, uint32_t index) {
@@ -56,48 +82,23 @@ JsResult<napi_valuetype> value_kind(napi_env env, napi_value value) {
 }
 
 JsResult<bool> read_bool(napi_env env, napi_value value) {
-    bool out = false;
-    napi_status status = node_api.napi_get_value_bool(env, value, &out);
-    if (status != napi_ok) {
-        return not_convertible(env, value, status, "bool");
-    }
-    return out;
+    return read_with(node_api.napi_get_value_bool, env, value, "bool");
 }
 
 JsResult<uint32_t> read_uint32(napi_env env, napi_value value, std::string_view native_type) {
-    uint32_t out = 0;
-    napi_status status = node_api.napi_get_value_uint32(env, value, &out);
-    if (status != napi_ok) {
-        return not_convertible(env, value, status, native_type);
-    }
-    return out;
+    return read_with(node_api.napi_get_value_uint32, env, value, native_type);
 }
 
 JsResult<int32_t> read_int32(napi_env env, napi_value value, std::string_view native_type) {
-    int32_t out = 0;
-    napi_status status = node_api.napi_get_value_int32(env, value, &out);
-    if (status != napi_ok) {
-        return not_convertible(env, value, status, native_type);
-    }
-    return out;
+    return read_with(node_api.napi_get_value_int32, env, value, native_type);
 }
 
 JsResult<int64_t> read_int64(napi_env env, napi_value value) {
-    int64_t out = 0;
-    napi_status status = node_api.napi_get_value_int64(env, value, &out);
-    if (status != napi_ok) {
-        return not_convertible(env, value, status, "i64");
-    }
-    return out;
+    return read_with(node_api.napi_get_value_int64, env, value, "i64");
 }
 
 JsResult<double> read_double(napi_env env, napi_value value) {
-    double out = 0;
-    napi_status status = node_api.napi_get_value_double(env, value, &out);
-    if (status != napi_ok) {
-        return not_convertible(env, value, status, "f64");
-    }
-    return out;
+    return read_with(node_api.napi_get_value_double, env, value, "f64");
 }
 
 JsResult<std::string> read_string(napi_env env, napi_value value) {
@@ -174,48 +175,23 @@ JsResult<napi_value> read_element(napi_env env, napi_value array, uint32_t index
 }
 
 JsResult<napi_value> write_bool(napi_env env, bool value) {
-    napi_value out = nullptr;
-    napi_status status = node_api.napi_get_boolean(env, value, &out);
-    if (status != napi_ok) {
-        return not_creatable(status, "bool");
-    }
-    return out;
+    return write_with(node_api.napi_get_boolean, env, value, "bool");
 }
 
 JsResult<napi_value> write_uint32(napi_env env, uint32_t value, std::string_view native_type) {
-    napi_value out = nullptr;
-    napi_status status = node_api.napi_create_uint32(env, value, &out);
-    if (status != napi_ok) {
-        return not_creatable(status, native_type);
-    }
-    return out;
+    return write_with(node_api.napi_create_uint32, env, value, native_type);
 }
 
 JsResult<napi_value> write_int32(napi_env env, int32_t value, std::string_view native_type) {
-    napi_value out = nullptr;
-    napi_status status = node_api.napi_create_int32(env, value, &out);
-    if (status != napi_ok) {
-        return not_creatable(status, native_type);
-    }
-    return out;
+    return write_with(node_api.napi_create_int32, env, value, native_type);
 }
 
 JsResult<napi_value> write_int64(napi_env env, int64_t value) {
-    napi_value out = nullptr;
-    napi_status status = node_api.napi_create_int64(env, value, &out);
-    if (status != napi_ok) {
-        return not_creatable(status, "i64");
-    }
-    return out;
+    return write_with(node_api.napi_create_int64, env, value, "i64");
 }
 
 JsResult<napi_value> write_double(napi_env env, double value) {
-    napi_value out = nullptr;
-    napi_status status = node_api.napi_create_double(env, value, &out);
-    if (status != napi_ok) {
-        return not_creatable(status, "f64");
-    }
-    return out;
+    return write_with(node_api.napi_create_double, env, value, "f64");
 }
 
 JsResult<napi_value> write_string(napi_env env, std::string_view value) {
