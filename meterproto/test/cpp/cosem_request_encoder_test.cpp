@@ -18,8 +18,12 @@ CosemPdu get_normal(uint8_t invoke, CosemAttributeDescriptor descriptor,
     return pdu::GetRequest{{GetRequestNormal{invoke, std::move(descriptor), std::move(selection)}}};
 }
 
+// Assigned in place: moving a freshly built Next request makes g++ 12 with sanitizers at -O2 warn
+// falsely about the members of the Normal alternative.
 CosemPdu get_next(uint8_t invoke, uint32_t block) {
-    return pdu::GetRequest{{GetRequestNext{invoke, block}}};
+    CosemPdu pdu = pdu::GetRequest{};
+    std::get<pdu::GetRequest>(pdu.v).payload.request = GetRequestNext{invoke, block};
+    return pdu;
 }
 
 CosemPdu get_with_list(uint8_t invoke, std::vector<CosemAttributeDescriptorWithSelection> items) {
