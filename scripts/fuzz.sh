@@ -16,6 +16,6 @@ for src in meterproto/fuzz/*.cpp; do
   mkdir -p "$work"
   [ -d "$seeds" ] && cp -n "$seeds"/* "$work"/ 2>/dev/null || true
   echo "fuzz: $name for ${seconds}s"
-  "$build_dir/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build_dir/meterproto/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 "$work" 2>&1 | tail -n 15
 done
