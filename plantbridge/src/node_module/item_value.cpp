@@ -51,7 +51,8 @@ HRESULT ItemValue::assign(std::uint32_t newHandle, std::uint16_t newQuality, dou
     quality = newQuality;
     timestamp = newTimestamp;
     clearValue();
-    const HRESULT copied = VariantCopy(&value, &newValue);
+    // VariantCopy only reads its source, though some Windows headers declare it mutable.
+    const HRESULT copied = VariantCopy(&value, const_cast<VARIANT*>(&newValue));
     if (FAILED(copied)) VariantInit(&value);
     return copied;
 }

@@ -225,5 +225,7 @@ void VariantInit(VARIANTARG* pvarg);
 // VT_EMPTY. DISP_E_BADVARTYPE for a type a VARIANT cannot hold, leaving it untouched.
 HRESULT VariantClear(VARIANTARG* pvarg);
 // Clears the destination, then copies deeply: a new BSTR, a new SAFEARRAY, AddRef of interfaces;
-// a by-reference value copies the reference. On failure the destination is VT_EMPTY.
+// a by-reference value copies the reference. On failure the destination is VT_EMPTY. (The
+// headers of mingw-w64 declare the source mutable: code that also builds for Windows passes a
+// non-const pointer.)
 HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
