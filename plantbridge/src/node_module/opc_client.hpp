@@ -88,13 +88,18 @@ class OpcClient {
     // The queue that getEventCount and getEvents drain; it takes only its own mutex.
     EventQueue& events() { return *events_; }
 
+    // Forgets that a connect of this process ran the COM security step, so that tests can run
+    // a first connect again. Tests only.
+    static void resetProcessSecurityForTesting();
+
   private:
     std::uint32_t nextGroupHandle();
     std::uint32_t nextItemHandle();
     // Shared start of the group operations: "Not connected" / "Handle not found"; null on
-    // failure, with the error written.
-    OpcGroup* findGroup(std::uint32_t groupHandle, std::ostream& error);
-    void disconnectLocked();
+    // failure, with the error written. A group whose interfaces removeGroup has already
+    // released counts as absent unless `includeReleased`.
+    OpcGroup* findGroup(std::uint32_t groupHandle, std::ostream& error,
+                        bool includeReleased = false);
 
     std::string host_;
     std::string server_;
