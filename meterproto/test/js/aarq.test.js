@@ -141,8 +141,7 @@ test('aarqPdu refuses bad arguments in their order', () => {
     }
 });
 
-test('the AARQ fields read back through getParams', {skip: typeof CosemPduType.prototype.getParams !== 'function'},
-     () => {
+test('the AARQ fields read back through getParams', () => {
     const none = codec.aarqPdu(...EXAMPLE).getParams();
     assert.deepEqual(Object.keys(none), ['protocolVersion', 'applicationContextName', 'userInformation']);
     assert.equal(none.protocolVersion, 0);

@@ -34,15 +34,7 @@ test('NapiBitString cannot be constructed from JavaScript', () => {
     assert.throws(() => new NapiBitString(), error("Type can't be constructed directly", 'GenericFailure'));
 });
 
-const hasGetParams = () => {
-    try {
-        return typeof codec.aarqPdu(0, true, false, {tag: 0}, 0, false, 0, 0).getParams === 'function';
-    } catch {
-        return false;
-    }
-};
-
-test('getBit reads bits from the most significant bit of the first byte', {skip: !hasGetParams()}, () => {
+test('getBit reads bits from the most significant bit of the first byte', () => {
     // 12 bits over A0 10: 1010 0000 0001
     const bits = responderRequirements('8803 04 A010');
     assert.ok(bits instanceof NapiBitString);
@@ -64,7 +56,7 @@ test('getBit reads bits from the most significant bit of the first byte', {skip:
     for (const [name, call, check] of cases) assert.throws(call, check, name);
 });
 
-test('the sender ACSE requirements of a low-level-security AARQ hold one bit', {skip: !hasGetParams()}, () => {
+test('the sender ACSE requirements of a low-level-security AARQ hold one bit', () => {
     const params = codec.aarqPdu(0, true, false, {tag: 1, password: 'pw'}, 0x00BA7846, false, 0, 0xFFFF)
                        .getParams();
     const requirements = params.senderAcseRequirements;
