@@ -62,15 +62,18 @@ JsError class_error(napi_status status, const ClassRecord& record) {
                                             "` generate by struct `" + record.native_name + "`");
 }
 
-napi_property_descriptor to_descriptor(const PropertyRecord& property) {
-    return {property.name.c_str(),
-            nullptr,
-            property.callback,
-            nullptr,
-            nullptr,
-            nullptr,
-            static_cast<napi_property_attributes>(property.attributes),
-            nullptr};
+// Each method is made as a function of its own name (so `name` and stack traces show it), then
+// defined as a value with the attributes of its kind.
+napi_status add_method(napi_env env, const PropertyRecord& property,
+                       std::vector<napi_property_descriptor>& methods) {
+    napi_value function = nullptr;
+    napi_status status = node_api.napi_create_function(env, property.name.c_str(), NAPI_AUTO_LENGTH,
+                                                       property.callback, nullptr, &function);
+    if (status == napi_ok) {
+        methods.push_back({property.name.c_str(), nullptr, nullptr, nullptr, nullptr, function,
+                           static_cast<napi_property_attributes>(property.attributes), nullptr});
+    }
+    return status;
 }
 
 // Instance methods go onto the prototype with napi_define_properties rather than through
@@ -96,7 +99,11 @@ void define_class(napi_env env, napi_value exports, const ClassRecord& record,
     bool constructor_found = false;
     std::vector<napi_property_descriptor> static_methods;
     std::vector<napi_property_descriptor> instance_methods;
+    napi_status status = napi_ok;
     for (const auto& property : record.properties) {
+        if (status != napi_ok) {
+            break;
+        }
         if (property.is_constructor) {
             // The first constructor entry is the class's constructor; a later one is ignored.
             if (!constructor_found) {
@@ -104,15 +111,17 @@ void define_class(napi_env env, napi_value exports, const ClassRecord& record,
                 constructor_found = true;
             }
         } else if (property.attributes & napi_static) {
-            static_methods.push_back(to_descriptor(property));
+            status = add_method(env, property, static_methods);
         } else {
-            instance_methods.push_back(to_descriptor(property));
+            status = add_method(env, property, instance_methods);
         }
     }
     napi_value js_class = nullptr;
-    napi_status status = node_api.napi_define_class(env, record.js_name.c_str(), NAPI_AUTO_LENGTH,
-                                                    constructor, nullptr, static_methods.size(),
-                                                    static_methods.data(), &js_class);
+    if (status == napi_ok) {
+        status = node_api.napi_define_class(env, record.js_name.c_str(), NAPI_AUTO_LENGTH,
+                                            constructor, nullptr, static_methods.size(),
+                                            static_methods.data(), &js_class);
+    }
     if (status == napi_ok) {
         status = define_prototype_methods(env, js_class, instance_methods);
     }

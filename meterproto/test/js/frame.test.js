@@ -111,7 +111,7 @@ test('static methods are fixed and hidden; instance methods are ordinary, in nam
     for (const name of ['createAutoSizeAddress', 'createFourBytesAddress', 'createOneByteAddress',
                         'createTwoBytesAddress']) {
         const descriptor = Object.getOwnPropertyDescriptor(HdlcAddress, name);
-        assert.equal(typeof descriptor.value, 'function', name);
+        assert.equal(descriptor.value.name, name);
         assert.deepEqual([descriptor.writable, descriptor.enumerable, descriptor.configurable],
                          [false, false, false], name);
     }
@@ -127,6 +127,7 @@ test('static methods are fixed and hidden; instance methods are ordinary, in nam
             const descriptor = Object.getOwnPropertyDescriptor(Class.prototype, name);
             assert.deepEqual([descriptor.writable, descriptor.enumerable, descriptor.configurable],
                              [true, true, true], `${Class.name}.${name}`);
+            assert.equal(descriptor.value.name, name);
         }
     }
 });
