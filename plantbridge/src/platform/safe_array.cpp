@@ -102,6 +102,17 @@ std::atomic_ref<ULONG> lockCount(SAFEARRAY* psa) {
     return std::atomic_ref<ULONG>(psa->cLocks);
 }
 
+// Locks may be taken from several threads at once; the count stays within 0..kMaxLocks.
+HRESULT changeLockCount(SAFEARRAY* psa, int delta) {
+    if (psa == nullptr) return E_INVALIDARG;
+    auto locks = lockCount(psa);
+    ULONG current = locks.load();
+    do {
+        if (delta > 0 ? current >= kMaxLocks : current == 0) return E_UNEXPECTED;
+    } while (!locks.compare_exchange_weak(current, delta > 0 ? current + 1 : current - 1));
+    return S_OK;
+}
+
 SAFEARRAY* allocateDescriptor(UINT cDims) {
     auto* block = static_cast<std::byte*>(std::calloc(1, kHeaderBytes + descriptorBytes(cDims)));
     if (block == nullptr) return nullptr;
@@ -281,23 +292,11 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) {
 }
 
 HRESULT SafeArrayLock(SAFEARRAY* psa) {
-    if (psa == nullptr) return E_INVALIDARG;
-    auto locks = lockCount(psa);
-    ULONG current = locks.load();
-    do {
-        if (current >= kMaxLocks) return E_UNEXPECTED;
-    } while (!locks.compare_exchange_weak(current, current + 1));
-    return S_OK;
+    return changeLockCount(psa, +1);
 }
 
 HRESULT SafeArrayUnlock(SAFEARRAY* psa) {
-    if (psa == nullptr) return E_INVALIDARG;
-    auto locks = lockCount(psa);
-    ULONG current = locks.load();
-    do {
-        if (current == 0) return E_UNEXPECTED;
-    } while (!locks.compare_exchange_weak(current, current - 1));
-    return S_OK;
+    return changeLockCount(psa, -1);
 }
 
 HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) {
