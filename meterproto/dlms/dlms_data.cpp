@@ -20,6 +20,9 @@ constexpr size_t kMaxCount = 255;
 
 constexpr const char* kOutOfRangeConversion = "out of range integral type conversion attempted";
 constexpr const char* kUnableToCast = "Unable to cast data";
+// Kinds that neither direction of the codec handles.
+constexpr const char* kBcdNotImplemented = "Binary Coded Decimal data type not implemented yet";
+constexpr const char* kByRefNotImplemented = "ByRef data type  not implemented yet";
 
 // The type code of each kind, in the variant's declaration order.
 constexpr std::array<DlmsDataType, std::variant_size_v<DlmsDataVariant>> kKindTypes = {
@@ -186,7 +189,7 @@ class AxdrReader {
             case DlmsDataType::StringUTF8:
                 return read_string();
             case DlmsDataType::BinaryCodedDesimal:
-                return ErrorReport("Binary Coded Decimal data type not implemented yet");
+                return ErrorReport(kBcdNotImplemented);
             case DlmsDataType::Int8:
                 return read_fixed<kind::I8, uint8_t>();
             case DlmsDataType::Int16:
@@ -212,7 +215,7 @@ class AxdrReader {
             case DlmsDataType::Time:
                 return read_sized<kind::Time>(kTimeSize);
             case DlmsDataType::ByRef:
-                return ErrorReport("ByRef data type  not implemented yet");
+                return ErrorReport(kByRefNotImplemented);
             case DlmsDataType::RawData:
                 return read_raw_data(depth);
             case DlmsDataType::Unknown:
@@ -402,11 +405,9 @@ class AxdrWriter {
     Result<void> operator()(const kind::CompactArray& v) { return list(0x13, v.value, true); }
     Result<void> operator()(const kind::Structure& v) { return list(0x02, v.value, false); }
     Result<void> operator()(const kind::BinaryCodedDesimal&) {
-        return ErrorReport("Binary Coded Decimal data type not implemented yet");
+        return ErrorReport(kBcdNotImplemented);
     }
-    Result<void> operator()(const kind::ByRef&) {
-        return ErrorReport("ByRef data type  not implemented yet");
-    }
+    Result<void> operator()(const kind::ByRef&) { return ErrorReport(kByRefNotImplemented); }
     Result<void> operator()(const kind::Unknown& v) { return ErrorReport(v.value); }
 
   private:
