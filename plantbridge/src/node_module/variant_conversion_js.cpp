@@ -43,7 +43,7 @@ void toVariant(v8::Local<v8::Value> value, VARIANT* out) {
     } else if (value->IsString()) {
         Nan::Utf8String utf8(value);
         out->vt = VT_BSTR;
-        out->bstrVal = utf8ToBstr(*utf8 == nullptr ? "" : *utf8);
+        out->bstrVal = utf8ToBstr(*utf8);  // null when the text cannot be converted
     }
 }
 
