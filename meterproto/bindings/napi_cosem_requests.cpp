@@ -1,5 +1,4 @@
 #include <utility>
-#include <vector>
 
 #include "bindings/napi_cosem.hpp"
 #include "bindings/napi_dlms_settings.hpp"
@@ -58,24 +57,18 @@ JsResult<NapiCosemPdu> get_request_pdu(napi_env env, NapiCosemCodec&, napi_value
 }
 
 JsResult<NapiCosemPdu> read_req_pdu(napi_env env, NapiCosemCodec&, napi_value variables) {
-    auto length = napi::read_array_length(env, variables);
-    if (!length) {
-        return std::move(length).error();
+    auto accesses = read_array_elements<dlms::VariableAccess>(
+        env, variables, [env](napi_value element) -> JsResult<dlms::VariableAccess> {
+            auto variable = napi::unwrap<NapiVariableAccess>(env, element);
+            if (!variable) {
+                return std::move(variable).error();
+            }
+            return (*variable)->access;
+        });
+    if (!accesses) {
+        return std::move(accesses).error();
     }
-    std::vector<dlms::VariableAccess> accesses;
-    accesses.reserve(*length);
-    for (uint32_t index = 0; index < *length; ++index) {
-        auto element = napi::read_element(env, variables, index);
-        if (!element) {
-            return std::move(element).error();
-        }
-        auto variable = napi::unwrap<NapiVariableAccess>(env, *element);
-        if (!variable) {
-            return std::move(variable).error();
-        }
-        accesses.push_back((*variable)->access);
-    }
-    return NapiCosemPdu{dlms::pdu::ReadRequest{{std::move(accesses)}}};
+    return NapiCosemPdu{dlms::pdu::ReadRequest{{std::move(accesses).value()}}};
 }
 
 JsResult<NapiCosemPdu> read_request_pdu_from_parameterized_access(napi_env env, NapiCosemCodec&,

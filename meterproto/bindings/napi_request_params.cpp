@@ -21,24 +21,8 @@ uint8_t invoke_id_and_priority(bool priority, bool service_class, uint8_t invoke
 
 // An array of numbers, each a u8; a Buffer is not an array.
 JsResult<Bytes> read_byte_array(napi_env env, napi_value array) {
-    auto length = napi::read_array_length(env, array);
-    if (!length) {
-        return std::move(length).error();
-    }
-    Bytes bytes;
-    bytes.reserve(*length);
-    for (uint32_t index = 0; index < *length; ++index) {
-        auto element = napi::read_element(env, array, index);
-        if (!element) {
-            return std::move(element).error();
-        }
-        auto byte = napi::from_js<uint8_t>(env, *element);
-        if (!byte) {
-            return std::move(byte).error();
-        }
-        bytes.push_back(*byte);
-    }
-    return bytes;
+    return read_array_elements<uint8_t>(
+        env, array, [env](napi_value element) { return napi::from_js<uint8_t>(env, element); });
 }
 
 JsResult<NapiCosemAttributeDescriptor> make_attribute_descriptor(napi_env env, uint16_t class_id,

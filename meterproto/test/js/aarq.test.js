@@ -4,14 +4,12 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 
-const mp = require(path.resolve(
-    process.env.METERPROTO_ADDON || path.join(__dirname, '..', '..', '..', 'build', 'meterproto.node')));
+const {addon: mp} = require('./addon.js');
+const {clean, error, startsWith} = require('./cosem_request_support.js');
 const {CosemCodec, CosemPduType, DlmsSettings} = mp;
 
 const codec = new CosemCodec();
-const clean = (text) => text.replace(/\s+/g, '').toUpperCase();
 const NONE = {tag: 0};
 const LN_CONFORMANCE = new DlmsSettings(true, 0, NONE).getConformance();
 const SN_CONFORMANCE = new DlmsSettings(false, 0, NONE).getConformance();
@@ -21,19 +19,6 @@ const SN_CONFORMANCE = new DlmsSettings(false, 0, NONE).getConformance();
 const EXAMPLE = [0, true, false, NONE, LN_CONFORMANCE, false, 0, 0xFFFF];
 const withArgs = (changes) => EXAMPLE.map((value, i) => (i in changes ? changes[i] : value));
 const aarqHex = (args) => codec.encode(codec.aarqPdu(...args)).toString('hex').toUpperCase();
-
-const error = (message, code) => (e) => {
-    assert.ok(e instanceof Error, `not an Error: ${e}`);
-    assert.equal(e.message, message);
-    assert.equal(e.code, code);
-    return true;
-};
-const startsWith = (prefix, code) => (e) => {
-    assert.ok(e instanceof Error, `not an Error: ${e}`);
-    assert.ok(e.message.startsWith(prefix), e.message);
-    assert.equal(e.code, code);
-    return true;
-};
 
 const EXAMPLE_HEX = 'E6E600 601D A109060760857405080101 BE10040E 01 00 00 00 06 5F1F0400 621E5D FFFF';
 const INITIATE = (conformance, maxPdu = 'FFFF') => `BE10040E 01000000 06 5F1F0400 ${conformance} ${maxPdu}`;

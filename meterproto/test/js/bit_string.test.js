@@ -4,21 +4,12 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 
-const mp = require(path.resolve(
-    process.env.METERPROTO_ADDON || path.join(__dirname, '..', '..', '..', 'build', 'meterproto.node')));
+const {addon: mp} = require('./addon.js');
+const {hex, error, startsWith} = require('./cosem_request_support.js');
 const {NapiBitString, CosemCodec} = mp;
 
-const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
 const codec = new CosemCodec();
-
-const error = (message, code) => (e) => {
-    assert.ok(e instanceof Error, `not an Error: ${e}`);
-    assert.equal(e.message, message);
-    assert.equal(e.code, code);
-    return true;
-};
 
 // An accepted AARE with responder-acse-requirements [8] inserted before the user information.
 const aareWith = (component) => {
@@ -47,9 +38,9 @@ test('getBit reads bits from the most significant bit of the first byte', () => 
         ['no bits at all', () => responderRequirements('8802 08 00').getBit(0),
          error('index out of bounds', 'GenericFailure')],
         ['index a string', () => bits.getBit('a'),
-         (e) => e.message.startsWith('Failed to convert napi value String') && e.code === 'NumberExpected'],
+         startsWith('Failed to convert napi value String', 'NumberExpected')],
         ['index missing', () => bits.getBit(),
-         (e) => e.message.startsWith('Failed to convert napi value Undefined') && e.code === 'NumberExpected'],
+         startsWith('Failed to convert napi value Undefined', 'NumberExpected')],
         ['a foreign receiver', () => NapiBitString.prototype.getBit.call(codec, 0),
          error('Failed to unwrap exclusive reference of `NapiBitString` type from napi value', 'InvalidArg')],
     ];

@@ -5,32 +5,16 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 
-const mp = require(path.resolve(
-    process.env.METERPROTO_ADDON || path.join(__dirname, '..', '..', '..', 'build', 'meterproto.node')));
+const {addon: mp} = require('./addon.js');
+const {hex, clean, error, startsWith} = require('./cosem_request_support.js');
 const {CosemAttributeDescriptor, GetRequestParameters, VariableAccess, ParameterizedAccess,
        CosemCodec, CosemPduType, DlmsData, HdlcAddress} = mp;
 
-const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
 const codec = new CosemCodec();
 const encodeHex = (pdu) => codec.encode(pdu).toString('hex').toUpperCase();
-const clean = (text) => text.replace(/\s+/g, '').toUpperCase();
 const data = (object) => DlmsData.createNapiDataFromObject(object);
 const clock = () => new CosemAttributeDescriptor(8, [0, 0, 1, 0, 0, 255], 2);
-
-const error = (message, code) => (e) => {
-    assert.ok(e instanceof Error, `not an Error: ${e}`);
-    assert.equal(e.message, message);
-    assert.equal(e.code, code);
-    return true;
-};
-const startsWith = (prefix, code) => (e) => {
-    assert.ok(e instanceof Error, `not an Error: ${e}`);
-    assert.ok(e.message.startsWith(prefix), e.message);
-    assert.equal(e.code, code);
-    return true;
-};
 
 test('attribute descriptors encode themselves as a GET request writes them', () => {
     const cases = [

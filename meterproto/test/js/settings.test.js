@@ -4,24 +4,10 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 
-const mp = require(path.resolve(
-    process.env.METERPROTO_ADDON || path.join(__dirname, '..', '..', '..', 'build', 'meterproto.node')));
+const {addon: mp} = require('./addon.js');
+const {error, startsWith} = require('./cosem_request_support.js');
 const {DlmsSettings, CosemCodec} = mp;
-
-const error = (message, code) => (e) => {
-    assert.ok(e instanceof Error, `not an Error: ${e}`);
-    assert.equal(e.message, message);
-    assert.equal(e.code, code);
-    return true;
-};
-const startsWith = (prefix, code) => (e) => {
-    assert.ok(e instanceof Error, `not an Error: ${e}`);
-    assert.ok(e.message.startsWith(prefix), e.message);
-    assert.equal(e.code, code);
-    return true;
-};
 
 test('getConformance gives the default proposed conformance of the referencing', () => {
     const cases = [
