@@ -80,7 +80,7 @@ class RequestWriter {
     }
 
     Result<void> operator()(const ParameterizedAccess& access) {
-        out_.push_back(0x01);  // one variable-access specification
+        out_.push_back(0x01);  // a count of one access
         out_.push_back(kParameterizedAccessChoice);
         out_.append_u16_be(variable_name_on_wire(access.variable_name));
         out_.push_back(access.selector);
