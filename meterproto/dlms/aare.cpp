@@ -18,8 +18,11 @@ Result<ber::Element> inner_element(const ber::Element& component) {
     return std::move(read->element);
 }
 
-Result<uint8_t> read_u8(const ber::Element& element) {
-    auto number = ber::read_u32(element);
+// The byte held by the one number inside an explicitly tagged element.
+Result<uint8_t> inner_u8(const ber::Element& tagged) {
+    auto inner = inner_element(tagged);
+    if (!inner) return std::move(inner).error();
+    auto number = ber::read_u32(*inner);
     if (!number) return std::move(number).error();
     if (*number > 0xFF) return ErrorReport(kOutOfRange);
     return static_cast<uint8_t>(*number);
@@ -88,9 +91,7 @@ Result<void> apply_component(AareParametersBuilder& builder, const ber::Element&
             return ok();
         }
         case 2: {
-            auto inner = inner_element(component);
-            if (!inner) return std::move(inner).error();
-            auto code = read_u8(*inner);
+            auto code = inner_u8(component);
             if (!code) return std::move(code).error();
             auto result = association_result_from_u8(*code);
             if (!result) return std::move(result).error();
@@ -101,9 +102,7 @@ Result<void> apply_component(AareParametersBuilder& builder, const ber::Element&
             // acse-service-user [1] or acse-service-provider [2]; both carry one INTEGER.
             auto choice = inner_element(component);
             if (!choice) return std::move(choice).error();
-            auto inner = inner_element(*choice);
-            if (!inner) return std::move(inner).error();
-            auto code = read_u8(*inner);
+            auto code = inner_u8(*choice);
             if (!code) return std::move(code).error();
             auto diagnostic = source_diagnostic_from_u8(*code);
             if (!diagnostic) return std::move(diagnostic).error();
