@@ -17,6 +17,8 @@ namespace kind = dlms::kind;
 
 constexpr const char* kTypeField = "type";
 constexpr const char* kValueField = "value";
+constexpr auto kDataProperty =
+    static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
 
 JsError nesting_too_deep() {
     return JsError::from_report(dlms::nesting_depth_error());
@@ -199,25 +201,30 @@ class PlainObjectWriter {
         if (value.is<kind::BinaryCodedDesimal>() || value.is<kind::ByRef>()) {
             return JsError::unknown("Type not supported");
         }
-        auto object = napi::create_object(env_);
-        if (!object) {
-            return object;
-        }
         auto code =
             napi::write_uint32(env_, static_cast<uint32_t>(dlms::data_type_of(value)), "u32");
         if (!code) {
             return code;
-        }
-        if (auto set = set_field(*object, type_key_, *code); !set) {
-            return std::move(set).error();
         }
         auto plain =
             std::visit([&](const auto& payload) { return this->value(payload, depth); }, value.v);
         if (!plain) {
             return plain;
         }
-        if (auto set = set_field(*object, value_key_, *plain); !set) {
-            return std::move(set).error();
+        auto object = napi::create_object(env_);
+        if (!object) {
+            return object;
+        }
+        // Both fields in one call, as own data properties: Node-API defines writable, enumerable,
+        // configurable values the way JSON.parse does, which is several times cheaper than a
+        // property set and cannot run a setter that a script put on Object.prototype.
+        const napi_property_descriptor fields[] = {
+            {nullptr, type_key_, nullptr, nullptr, nullptr, *code, kDataProperty, nullptr},
+            {nullptr, value_key_, nullptr, nullptr, nullptr, *plain, kDataProperty, nullptr},
+        };
+        napi_status status = napi::node_api.napi_define_properties(env_, *object, 2, fields);
+        if (status != napi_ok) {
+            return JsError::from_status(status, "");
         }
         return object;
     }
@@ -225,14 +232,6 @@ class PlainObjectWriter {
   private:
     PlainObjectWriter(napi_env env, napi_value type_key, napi_value value_key)
         : env_(env), type_key_(type_key), value_key_(value_key) {}
-
-    JsResult<void> set_field(napi_value object, napi_value key, napi_value field) const {
-        napi_status status = napi::node_api.napi_set_property(env_, object, key, field);
-        if (status != napi_ok) {
-            return JsError::from_status(status, "");
-        }
-        return napi::js_ok();
-    }
 
     // The elements' objects first, in list order, then the array that holds them.
     JsResult<napi_value> elements(const dlms::DlmsDataList& list, unsigned depth) const {

@@ -77,6 +77,20 @@ test('decodeData objects own type then value, at every depth', () => {
     assert.equal(decode('0900').value.length, 0);
 });
 
+test('decodeData defines its fields, whatever Object.prototype carries', () => {
+    Object.defineProperty(Object.prototype, 'value', {
+        set() { throw new Error('a setter of Object.prototype ran'); },
+        configurable: true,
+    });
+    try {
+        const decoded = decode('0101 1105');
+        assert.deepEqual(Object.getOwnPropertyDescriptor(decoded.value[0], 'value'),
+                         {value: 5, writable: true, enumerable: true, configurable: true});
+    } finally {
+        delete Object.prototype.value;
+    }
+});
+
 test('decodeData failures', () => {
     const cases = [
         ['UInt64 of 2^63', '15 8000000000000000', 'Invalid value', 'GenericFailure'],
