@@ -20,6 +20,10 @@ constexpr const char* kValueField = "value";
 constexpr auto kDataProperty =
     static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
 
+// Integers that a 32-bit JavaScript number writer takes as they are.
+template <typename T>
+concept Int32Range = std::is_integral_v<T> && sizeof(T) <= 4;
+
 JsError nesting_too_deep() {
     return JsError::from_report(dlms::nesting_depth_error());
 }
@@ -179,9 +183,8 @@ JsResult<DlmsData> from_js_object(napi_env env, napi_value object, unsigned dept
     return JsError::unknown("Unsupported data type");
 }
 
-// Writes plain objects for one conversion. The two keys are made once per conversion: a decoded
-// load profile sets them on thousands of objects, and making a key from C text each time is a
-// large part of the cost of a property set.
+// Writes plain objects for one conversion. The two keys are made once per conversion, not once
+// per object: a decoded load profile has thousands of objects.
 class PlainObjectWriter {
   public:
     static JsResult<PlainObjectWriter> create(napi_env env) {
@@ -303,11 +306,9 @@ class PlainObjectWriter {
                                unsigned depth) const {
         return elements(v.value, depth);
     }
-    template <typename Integer, int Tag>
-    requires(std::is_integral_v<Integer> &&
-             sizeof(Integer) <= 4) JsResult<napi_value> value(const kind::Value<Integer, Tag>& v,
-                                                              unsigned)
-    const {
+    // Every integer kind up to 32 bits, Enum included, keeps its sign.
+    template <Int32Range Integer, int Tag>
+    JsResult<napi_value> value(const kind::Value<Integer, Tag>& v, unsigned) const {
         if constexpr (std::is_signed_v<Integer>) {
             return napi::write_int32(env_, v.value, "i32");
         } else {
