@@ -416,7 +416,7 @@ SimAddressSpace::SimAddressSpace() : started_(std::chrono::steady_clock::now()) 
 
     v = scalar(VT_I4);
     v.lVal = 0;
-    addStored(u"Quality.Bad", OPC_READABLE, OPC_QUALITY_COMM_FAILURE, v);
+    addStored(u"Quality.Bad", kReadWrite, OPC_QUALITY_COMM_FAILURE, v);
     v = scalar(VT_R8);
     v.dblVal = 12.5;
     addStored(u"Quality.Uncertain", OPC_READABLE, OPC_QUALITY_LAST_USABLE, v);

@@ -8,7 +8,8 @@
 //   ReadOnly.I4 ReadOnly.String                            readable only
 //   WriteOnly.I4                                           writable only
 //   Ramp.I4 Ramp.R8 Ramp.Bool Ramp.String                  read-only, change every 20 ms
-//   Quality.Bad (BAD, comm failure) Quality.Uncertain (last usable) Quality.NaN (a NaN, BAD)
+//   Quality.Bad (BAD, comm failure; a write makes it good) Quality.Uncertain (last usable)
+//   Quality.NaN (a NaN, BAD)                              readable only but Quality.Bad
 // An ID is well formed when it is made of dot-separated non-empty names of letters, digits, '_'
 // and '-'; a well-formed ID that names no item is unknown.
 #pragma once
