@@ -1,0 +1,291 @@
+#include "node_module/client.hpp"
+
+#include <node.h>
+
+#include <initializer_list>
+#include <utility>
+
+#include "node_module/client_simulation.hpp"
+#include "node_module/event_queue_js.hpp"
+#include "node_module/opc_worker.hpp"
+#include "node_module/variant_conversion_js.hpp"
+
+namespace plantbridge {
+namespace {
+
+// What one argument position of an asynchronous method must hold. The count must match too.
+enum class Expect { Uint32, Array, Any, Function };
+
+bool argumentsMatch(const Nan::FunctionCallbackInfo<v8::Value>& info,
+                    std::initializer_list<Expect> expected) {
+    if (info.Length() != static_cast<int>(expected.size())) return false;
+    int index = 0;
+    for (Expect kind : expected) {
+        v8::Local<v8::Value> argument = info[index++];
+        switch (kind) {
+            case Expect::Uint32:
+                if (!argument->IsUint32()) return false;
+                break;
+            case Expect::Array:
+                if (!argument->IsArray()) return false;
+                break;
+            case Expect::Function:
+                if (!argument->IsFunction()) return false;
+                break;
+            case Expect::Any:
+                break;
+        }
+    }
+    return true;
+}
+
+void throwInvalidArguments() {
+    Nan::ThrowError("Invalid arguments");
+}
+
+// Only after IsUint32 has accepted the value: no conversion code of the script runs.
+std::uint32_t uint32Argument(v8::Local<v8::Value> value) {
+    return Nan::To<std::uint32_t>(value).FromJust();
+}
+
+// The UTF-8 bytes of a value's string form, up to the first zero byte; false with the
+// script's exception pending when the conversion throws.
+bool utf8Bytes(v8::Local<v8::Value> value, std::string& out) {
+    Nan::TryCatch tryCatch;
+    Nan::Utf8String text(value);
+    if (tryCatch.HasCaught()) {
+        tryCatch.ReThrow();
+        return false;
+    }
+    out = *text != nullptr ? std::string(*text) : std::string();
+    return true;
+}
+
+}  // namespace
+
+Client::Client(std::string host, std::string server, std::int32_t authMode)
+    : core_(std::make_unique<OpcClient>(std::move(host), std::move(server), authMode)) {}
+
+Client::~Client() = default;
+
+void Client::Init(v8::Local<v8::Object> exports) {
+    v8::Local<v8::FunctionTemplate> tpl = Nan::New<v8::FunctionTemplate>(New);
+    tpl->SetClassName(Nan::New("Client").ToLocalChecked());
+    tpl->InstanceTemplate()->SetInternalFieldCount(1);
+
+    // Each with the class's signature: a foreign receiver is refused by the engine itself.
+    Nan::SetPrototypeMethod(tpl, "connect", Connect);
+    Nan::SetPrototypeMethod(tpl, "disconnect", Disconnect);
+    Nan::SetPrototypeMethod(tpl, "addGroup", AddGroup);
+    Nan::SetPrototypeMethod(tpl, "removeGroup", RemoveGroup);
+    Nan::SetPrototypeMethod(tpl, "adviseGroup", AdviseGroup);
+    Nan::SetPrototypeMethod(tpl, "addItems", AddItems);
+    Nan::SetPrototypeMethod(tpl, "readItems", ReadItems);
+    Nan::SetPrototypeMethod(tpl, "writeItem", WriteItem);
+    Nan::SetPrototypeMethod(tpl, "getEventCount", GetEventCount);
+    Nan::SetPrototypeMethod(tpl, "getEvents", GetEvents);
+    Nan::SetPrototypeMethod(tpl, "status", Status);
+
+    v8::Local<v8::ObjectTemplate> instance = tpl->InstanceTemplate();
+    Nan::SetAccessor(instance, Nan::New("connected").ToLocalChecked(), GetConnected, SetReadOnly);
+    Nan::SetAccessor(instance, Nan::New("host").ToLocalChecked(), GetHost, SetReadOnly);
+    Nan::SetAccessor(instance, Nan::New("server").ToLocalChecked(), GetServer, SetReadOnly);
+
+    Nan::Set(exports, Nan::New("Client").ToLocalChecked(), Nan::GetFunction(tpl).ToLocalChecked());
+}
+
+NAN_METHOD(Client::New) {
+    if (!info.IsConstructCall()) return Nan::ThrowError("Constructor called without new keyword");
+    if (info.Length() != 3 || !info[0]->IsString() || !info[1]->IsString() ||
+        !info[2]->IsNumber()) {
+        return throwInvalidArguments();
+    }
+    Nan::Utf8String host(info[0]);
+    Nan::Utf8String server(info[1]);
+    const std::int32_t authMode = Nan::To<std::int32_t>(info[2]).FromJust();
+    auto* client = new Client(*host, *server, authMode);
+    client->Wrap(info.This());
+    info.GetReturnValue().Set(info.This());
+}
+
+namespace {
+
+// A worker for `core`, owned by the receiver, with the callback at `callbackIndex`.
+OpcWorker* newWorker(const Nan::FunctionCallbackInfo<v8::Value>& info, OpcClient& core,
+                     OpcWorker::Operation operation, int callbackIndex) {
+    auto* callback = new Nan::Callback(info[callbackIndex].As<v8::Function>());
+    return new OpcWorker(callback, core, info.Holder(), operation);
+}
+
+// connect and disconnect: a callback and nothing else.
+void queueWithoutArguments(const Nan::FunctionCallbackInfo<v8::Value>& info, OpcClient& core,
+                           OpcWorker::Operation operation) {
+    if (!argumentsMatch(info, {Expect::Function})) return throwInvalidArguments();
+    Nan::AsyncQueueWorker(newWorker(info, core, operation, 0));
+}
+
+// removeGroup and adviseGroup: a group handle and a callback.
+void queueWithHandle(const Nan::FunctionCallbackInfo<v8::Value>& info, OpcClient& core,
+                     OpcWorker::Operation operation) {
+    if (!argumentsMatch(info, {Expect::Uint32, Expect::Function})) return throwInvalidArguments();
+    OpcWorker* worker = newWorker(info, core, operation, 1);
+    worker->setFirstArgument(uint32Argument(info[0]));
+    Nan::AsyncQueueWorker(worker);
+}
+
+}  // namespace
+
+OpcClient& Client::coreOf(v8::Local<v8::Object> holder) {
+    return *Nan::ObjectWrap::Unwrap<Client>(holder)->core_;
+}
+
+NAN_METHOD(Client::Connect) {
+    queueWithoutArguments(info, coreOf(info.Holder()), OpcWorker::kConnect);
+}
+
+NAN_METHOD(Client::Disconnect) {
+    queueWithoutArguments(info, coreOf(info.Holder()), OpcWorker::kDisconnect);
+}
+
+NAN_METHOD(Client::AddGroup) {
+    if (!argumentsMatch(info, {Expect::Uint32, Expect::Function})) return throwInvalidArguments();
+    OpcWorker* worker = newWorker(info, coreOf(info.Holder()), OpcWorker::kAddGroup, 1);
+    // The server is asked for a 16-bit rate: 70000 ms becomes 4464 ms.
+    worker->setFirstArgument(uint32Argument(info[0]) & 0xFFFFu);
+    Nan::AsyncQueueWorker(worker);
+}
+
+NAN_METHOD(Client::RemoveGroup) {
+    queueWithHandle(info, coreOf(info.Holder()), OpcWorker::kRemoveGroup);
+}
+
+NAN_METHOD(Client::AdviseGroup) {
+    queueWithHandle(info, coreOf(info.Holder()), OpcWorker::kAdviseGroup);
+}
+
+NAN_METHOD(Client::AddItems) {
+    if (!argumentsMatch(info, {Expect::Uint32, Expect::Array, Expect::Function})) {
+        return throwInvalidArguments();
+    }
+    // Converted before anything is queued: an element whose string form throws leaves its
+    // exception with the caller and queues nothing.
+    v8::Local<v8::Array> elements = info[1].As<v8::Array>();
+    const std::uint32_t length = elements->Length();
+    OpcWorker::ItemIds itemIds;
+    itemIds.reserve(length);
+    for (std::uint32_t i = 0; i < length; ++i) {
+        v8::Local<v8::Value> element;
+        if (!Nan::Get(elements, i).ToLocal(&element)) return;
+        std::string itemId;
+        if (!utf8Bytes(element, itemId)) return;
+        itemIds.push_back(std::move(itemId));
+    }
+    OpcWorker* worker = newWorker(info, coreOf(info.Holder()), OpcWorker::kAddItems, 2);
+    worker->setFirstArgument(uint32Argument(info[0]));
+    worker->setSecondArgument(std::move(itemIds));
+    Nan::AsyncQueueWorker(worker);
+}
+
+NAN_METHOD(Client::ReadItems) {
+    if (!argumentsMatch(info, {Expect::Uint32, Expect::Uint32, Expect::Function})) {
+        return throwInvalidArguments();
+    }
+    OpcWorker* worker = newWorker(info, coreOf(info.Holder()), OpcWorker::kReadItems, 2);
+    worker->setFirstArgument(uint32Argument(info[0]));
+    worker->setSecondArgument(uint32Argument(info[1]));
+    Nan::AsyncQueueWorker(worker);
+}
+
+NAN_METHOD(Client::WriteItem) {
+    if (!argumentsMatch(info, {Expect::Uint32, Expect::Any, Expect::Function})) {
+        return throwInvalidArguments();
+    }
+    OpcWorker* worker = newWorker(info, coreOf(info.Holder()), OpcWorker::kWriteItem, 2);
+    worker->setFirstArgument(uint32Argument(info[0]));
+    toVariant(info[1], &worker->value());
+    Nan::AsyncQueueWorker(worker);
+}
+
+NAN_METHOD(Client::GetEventCount) {
+    info.GetReturnValue().Set(Nan::New<v8::Number>(coreOf(info.Holder()).events().count()));
+}
+
+NAN_METHOD(Client::GetEvents) {
+    info.GetReturnValue().Set(takeEventsToJs(coreOf(info.Holder()).events()));
+}
+
+NAN_METHOD(Client::Status) {
+    const ServerStatus status = coreOf(info.Holder()).getStatus();
+    v8::Local<v8::Object> result = Nan::New<v8::Object>();
+    Nan::Set(result, Nan::New("status").ToLocalChecked(), Nan::New<v8::Int32>(status.status));
+    Nan::Set(result, Nan::New("groupCount").ToLocalChecked(),
+             Nan::New<v8::Uint32>(status.groupCount));
+    Nan::Set(result, Nan::New("majorVersion").ToLocalChecked(),
+             Nan::New<v8::Uint32>(status.majorVersion));
+    info.GetReturnValue().Set(result);
+}
+
+NAN_GETTER(Client::GetConnected) {
+    info.GetReturnValue().Set(Nan::New(coreOf(info.Holder()).connected()));
+}
+
+NAN_GETTER(Client::GetHost) {
+    info.GetReturnValue().Set(Nan::New(coreOf(info.Holder()).host()).ToLocalChecked());
+}
+
+NAN_GETTER(Client::GetServer) {
+    info.GetReturnValue().Set(Nan::New(coreOf(info.Holder()).server()).ToLocalChecked());
+}
+
+NAN_SETTER(Client::SetReadOnly) {
+    Nan::ThrowError("Property is read-only");
+}
+
+// --- Module registration ----------------------------------------------------------------------
+//
+// The host loads the library and finds the module record through node_module_register, which a
+// start-up initialiser of the library calls. The host refuses a record whose version differs
+// from its own add-on interface, so the record carries the version of the headers built against.
+
+namespace {
+
+void initModule(v8::Local<v8::Object> exports, v8::Local<v8::Value> /*module*/, void* /*priv*/) {
+    Client::Init(exports);
+    addSimulationControl(exports);
+}
+
+node::node_module moduleRecord = {
+    NODE_MODULE_VERSION,  // nm_version
+    0,                    // nm_flags
+    nullptr,              // nm_dso_handle
+    "node_module",        // nm_filename
+    initModule,           // nm_register_func
+    nullptr,              // nm_context_register_func
+    "plantbridge",        // nm_modname
+    nullptr,              // nm_priv
+    nullptr,              // nm_link
+};
+
+void registerModule() {
+    node_module_register(&moduleRecord);
+}
+
+}  // namespace
+
+}  // namespace plantbridge
+
+// The pointer sits in the C runtime's table of start-up initialisers, so registerModule runs
+// while the library is being loaded, before the host looks for the record.
+extern "C" {
+#if defined(_MSC_VER)
+#pragma section(".CRT$XCU", read)
+__declspec(dllexport) __declspec(allocate(".CRT$XCU")) void (*_register_plantbridge_)(void) =
+    plantbridge::registerModule;
+#elif defined(__APPLE__)
+__attribute__((visibility("default"), used, section("__DATA,__mod_init_func"))) void (
+    *_register_plantbridge_)(void) = plantbridge::registerModule;
+#else
+__attribute__((visibility("default"), used, section(".init_array"))) void (*_register_plantbridge_)(
+    void) = plantbridge::registerModule;
+#endif
+}

@@ -1,0 +1,52 @@
+// The JavaScript class Client: one OPC DA connection, driven from JavaScript. The asynchronous
+// methods check and convert their arguments and queue one OpcWorker each; status, getEvents and
+// getEventCount answer at once. Everything here runs on the JavaScript thread.
+#pragma once
+
+#include <nan.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "node_module/opc_client.hpp"
+
+namespace plantbridge {
+
+class Client final : public Nan::ObjectWrap {
+  public:
+    // Defines the class and sets it as `exports.Client`.
+    static void Init(v8::Local<v8::Object> exports);
+
+  private:
+    Client(std::string host, std::string server, std::int32_t authMode);
+    // Reached only from the garbage collector's reclaim of the object: closes the connection,
+    // waiting for a running operation of this client, then frees the core.
+    ~Client() override;
+
+    // The core behind a receiver that the class signature has already checked.
+    static OpcClient& coreOf(v8::Local<v8::Object> holder);
+
+    static NAN_METHOD(New);
+
+    static NAN_METHOD(Connect);
+    static NAN_METHOD(Disconnect);
+    static NAN_METHOD(AddGroup);
+    static NAN_METHOD(RemoveGroup);
+    static NAN_METHOD(AdviseGroup);
+    static NAN_METHOD(AddItems);
+    static NAN_METHOD(ReadItems);
+    static NAN_METHOD(WriteItem);
+    static NAN_METHOD(GetEventCount);
+    static NAN_METHOD(GetEvents);
+    static NAN_METHOD(Status);
+
+    static NAN_GETTER(GetConnected);
+    static NAN_GETTER(GetHost);
+    static NAN_GETTER(GetServer);
+    static NAN_SETTER(SetReadOnly);
+
+    std::unique_ptr<OpcClient> core_;
+};
+
+}  // namespace plantbridge

@@ -1,0 +1,66 @@
+#include "node_module/client_simulation.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#ifndef _WIN32
+#include "platform/sim_faults.hpp"
+#endif
+
+namespace plantbridge {
+
+#ifdef _WIN32
+
+void addSimulationControl(v8::Local<v8::Object> /*exports*/) {}
+
+#else
+
+namespace {
+
+NAN_METHOD(SetFaults) {
+    Nan::Utf8String list(info[0]);
+    if (info.Length() != 1 || !info[0]->IsString() ||
+        FAILED(platform::applyFaultList(*list != nullptr ? *list : ""))) {
+        return Nan::ThrowError("Invalid fault list");
+    }
+}
+
+NAN_METHOD(ClearFaults) {
+    platform::clearSimFaults();
+}
+
+NAN_METHOD(Journal) {
+    const std::vector<std::string> entries = platform::simJournal();
+    v8::Local<v8::Array> result = Nan::New<v8::Array>(static_cast<int>(entries.size()));
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        Nan::Set(result, i, Nan::New(entries[i]).ToLocalChecked());
+    }
+    info.GetReturnValue().Set(result);
+}
+
+NAN_METHOD(ClearJournal) {
+    platform::clearSimJournal();
+}
+
+NAN_METHOD(LiveObjects) {
+    info.GetReturnValue().Set(Nan::New<v8::Number>(platform::simLiveObjects()));
+}
+
+}  // namespace
+
+void addSimulationControl(v8::Local<v8::Object> exports) {
+    const char* enabled = std::getenv("PLANTBRIDGE_SIMULATION_CONTROL");
+    if (enabled == nullptr || std::string_view(enabled) != "1") return;
+    v8::Local<v8::Object> control = Nan::New<v8::Object>();
+    Nan::SetMethod(control, "setFaults", SetFaults);
+    Nan::SetMethod(control, "clearFaults", ClearFaults);
+    Nan::SetMethod(control, "journal", Journal);
+    Nan::SetMethod(control, "clearJournal", ClearJournal);
+    Nan::SetMethod(control, "liveObjects", LiveObjects);
+    Nan::Set(exports, Nan::New("simulation").ToLocalChecked(), control);
+}
+
+#endif
+
+}  // namespace plantbridge

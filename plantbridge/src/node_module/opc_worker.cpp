@@ -1,0 +1,77 @@
+#include "node_module/opc_worker.hpp"
+
+#include <sstream>
+
+namespace plantbridge {
+
+OpcWorker::OpcWorker(Nan::Callback* callback, OpcClient& client, v8::Local<v8::Object> clientObject,
+                     Operation operation)
+    : Nan::AsyncWorker(callback), client_(client), operation_(operation) {
+    VariantInit(&value_);
+    SaveToPersistent("client", clientObject);
+}
+
+OpcWorker::~OpcWorker() {
+    VariantClear(&value_);
+}
+
+void OpcWorker::Execute() {
+    std::ostringstream error;
+    switch (operation_) {
+        case kConnect:
+            client_.connect(error);
+            break;
+        case kDisconnect:
+            client_.disconnect();
+            break;
+        case kAddGroup:
+            client_.addGroup(static_cast<std::uint16_t>(firstArgument()), groupHandle_, error);
+            break;
+        case kRemoveGroup:
+            client_.removeGroup(firstArgument(), error);
+            break;
+        case kAdviseGroup:
+            client_.adviseGroup(firstArgument(), error);
+            break;
+        case kAddItems: {
+            static const ItemIds kNoItems;
+            const auto* itemIds = std::get_if<ItemIds>(&secondArgument_);
+            client_.addItems(firstArgument(), itemIds != nullptr ? *itemIds : kNoItems,
+                             itemHandles_, error);
+            break;
+        }
+        case kReadItems: {
+            const auto* source = std::get_if<std::uint32_t>(&secondArgument_);
+            client_.readItems(firstArgument(), source != nullptr ? *source : 0, error);
+            break;
+        }
+        case kWriteItem:
+            client_.writeItem(firstArgument(), value_, error);
+            break;
+    }
+    firstArgument_.reset();
+    secondArgument_ = std::monostate{};
+
+    const std::string text = error.str();
+    if (!text.empty()) SetErrorMessage(text.c_str());
+}
+
+void OpcWorker::HandleOKCallback() {
+    Nan::HandleScope scope;
+    v8::Local<v8::Value> argv[2] = {Nan::Undefined(), Nan::Undefined()};
+    int argc = 1;
+    if (operation_ == kAddGroup) {
+        argv[1] = Nan::New<v8::Number>(groupHandle_);
+        argc = 2;
+    } else if (operation_ == kAddItems) {
+        v8::Local<v8::Array> handles = Nan::New<v8::Array>(static_cast<int>(itemHandles_.size()));
+        for (std::uint32_t i = 0; i < itemHandles_.size(); ++i) {
+            Nan::Set(handles, i, Nan::New<v8::Number>(itemHandles_[i]));
+        }
+        argv[1] = handles;
+        argc = 2;
+    }
+    callback->Call(argc, argv, async_resource);
+}
+
+}  // namespace plantbridge
