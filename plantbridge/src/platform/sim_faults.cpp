@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -59,6 +60,11 @@ Journal& journal() {
 }
 
 std::atomic<long> liveObjects{0};
+
+[[maybe_unused]] const bool environmentFaultsApplied = [] {
+    if (const char* list = std::getenv("PLANTBRIDGE_SIM_FAULTS")) (void)applyFaultList(list);
+    return true;
+}();
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -190,4 +196,8 @@ extern "C" int plantbridge_sim_apply_faults(const char* list) {
 
 extern "C" void plantbridge_sim_clear_faults(void) {
     plantbridge::platform::clearSimFaults();
+}
+
+extern "C" long plantbridge_sim_live_objects(void) {
+    return plantbridge::platform::simLiveObjects();
 }

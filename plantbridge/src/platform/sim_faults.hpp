@@ -55,7 +55,9 @@ HRESULT simFault(SimCall call);
 // an unknown name.
 HRESULT setFaultByName(std::string_view name, HRESULT result);
 // Applies a list "name=code;name=code" (codes in C notation, e.g. 0x80004005); stops at the
-// first bad entry and returns E_INVALIDARG.
+// first bad entry and returns E_INVALIDARG. The list in the environment variable
+// PLANTBRIDGE_SIM_FAULTS is applied when the library loads, so that a test can start a process
+// with failures already in place.
 HRESULT applyFaultList(std::string_view list);
 
 // One line per call of the simulated objects, e.g.
@@ -78,4 +80,6 @@ int plantbridge_sim_set_fault(const char* call, int result);
 // The list form of applyFaultList; 0 on success, -1 on a bad entry.
 int plantbridge_sim_apply_faults(const char* list);
 void plantbridge_sim_clear_faults(void);
+// simLiveObjects.
+long plantbridge_sim_live_objects(void);
 }
