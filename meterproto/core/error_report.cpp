@@ -29,12 +29,11 @@ std::string ErrorReport::to_string() const {
         out += "\n\nCaused by:";
         int index = 0;
         for (const ErrorReport* c = cause_.get(); c != nullptr; c = c->cause_.get()) {
-            out += "\n    " + std::to_string(index++) + ": " + c->message_;
+            out.append("\n    ").append(std::to_string(index++)).append(": ").append(c->message_);
         }
     }
-    out += "\n\nLocation:\n    ";
-    out += location_.file;
-    out += ":" + std::to_string(location_.line);
+    out.append("\n\nLocation:\n    ").append(location_.file).append(":");
+    out.append(std::to_string(location_.line));
     return out;
 }
 
