@@ -338,7 +338,8 @@ void OpcClient::removeGroup(std::uint32_t groupHandle, std::ostream& error) {
     if (!group->interfacesReleased()) {
         announce("Removing items from group ... ");
         for (std::uint32_t item : group->clientItemHandles) itemValues_.erase(item);
-        std::vector<OPCHANDLE> serverHandles = group->serverItemHandles;
+        std::vector<OPCHANDLE> serverHandles(group->serverItemHandles.begin(),
+                                             group->serverItemHandles.end());
         HRESULT* itemErrors = nullptr;
         hr = group->itemMgt->RemoveItems(static_cast<DWORD>(serverHandles.size()),
                                          serverHandles.data(), &itemErrors);
@@ -489,7 +490,8 @@ void OpcClient::readItems(std::uint32_t groupHandle, std::uint32_t source, std::
             error, "Unable to read items, IOPCItemMgt::QueryInterface(IID_IOPCSyncIO) failed", hr);
     }
 
-    std::vector<OPCHANDLE> serverHandles = group->serverItemHandles;
+    std::vector<OPCHANDLE> serverHandles(group->serverItemHandles.begin(),
+                                         group->serverItemHandles.end());
     const auto count = static_cast<DWORD>(serverHandles.size());
     OPCITEMSTATE* states = nullptr;
     HRESULT* itemErrors = nullptr;
