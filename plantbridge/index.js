@@ -1,0 +1,10 @@
+'use strict';
+// plantbridge: an OPC DA client for Node.js. Loads the native add-on from PLANTBRIDGE_ADDON when
+// that is set, otherwise from the repository's build directory.
+
+const path = require('node:path');
+
+const addonPath =
+  process.env.PLANTBRIDGE_ADDON || path.join(__dirname, '..', 'build', 'plantbridge.node');
+
+module.exports = require(addonPath);
