@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "platform/text_conversion.hpp"
 
@@ -32,16 +34,6 @@ bool isWellFormedItemId(std::u16string_view id) {
         }
     }
     return nameOpen;
-}
-
-std::string utf8Of(BSTR text) {
-    if (text == nullptr) return {};
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) return {};
-    std::string out(static_cast<std::size_t>(needed), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), needed, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(needed) - 1);
-    return out;
 }
 
 BSTR bstrOf(std::string_view utf8) {
@@ -101,7 +93,7 @@ HRESULT numberOf(const VARIANT& v, double& out) {
             out = v.boolVal != 0 ? -1.0 : 0.0;
             return S_OK;
         case VT_BSTR: {
-            const std::string text = utf8Of(v.bstrVal);
+            const std::string text = simUtf8(v.bstrVal);
             if (equalsIgnoringAsciiCase(text, "true")) {
                 out = -1.0;
                 return S_OK;
@@ -135,7 +127,7 @@ HRESULT toInteger(double number, T& out) {
 }
 
 std::string textOf(const VARIANT& v) {
-    if (v.vt == VT_BSTR) return utf8Of(v.bstrVal);
+    if (v.vt == VT_BSTR) return simUtf8(v.bstrVal);
     if (v.vt == VT_BOOL) return v.boolVal != 0 ? "True" : "False";
     char buffer[64];
     std::to_chars_result result{};
@@ -295,14 +287,59 @@ HRESULT convertArray(const VARIANT& in, VARTYPE elementType, VARIANT& out) {
     return S_OK;
 }
 
-VARIANT scalar(VARTYPE vt) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = vt;
+template <typename Field, typename Value>
+OwnedVariant scalarOf(VARTYPE vt, Field VARIANT::*field, Value value) {
+    OwnedVariant v;
+    v.get().vt = vt;
+    v.get().*field = static_cast<Field>(value);
+    return v;
+}
+
+OwnedVariant storedText(const char16_t* text) {
+    OwnedVariant v;
+    v.get().vt = VT_BSTR;
+    v.get().bstrVal = SysAllocString(text);
+    return v;
+}
+
+template <typename Element>
+OwnedVariant storedVector(VARTYPE elementType, std::initializer_list<Element> elements) {
+    OwnedVariant v;
+    v.get().vt = static_cast<VARTYPE>(VT_ARRAY | elementType);
+    v.get().parray = SafeArrayCreateVector(elementType, 0, static_cast<ULONG>(elements.size()));
+    LONG index = 0;
+    for (Element element : elements) {
+        SafeArrayPutElement(v.get().parray, &index, &element);
+        ++index;
+    }
+    return v;
+}
+
+OwnedVariant storedTexts(std::initializer_list<const char16_t*> texts) {
+    OwnedVariant v;
+    v.get().vt = VT_ARRAY | VT_BSTR;
+    v.get().parray = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
+    LONG index = 0;
+    for (const char16_t* text : texts) {
+        BSTR element = SysAllocString(text);
+        SafeArrayPutElement(v.get().parray, &index, element);
+        SysFreeString(element);
+        ++index;
+    }
     return v;
 }
 
 }  // namespace
+
+std::string simUtf8(const OLECHAR* text) {
+    if (text == nullptr) return {};
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) return {};
+    std::string out(static_cast<std::size_t>(needed), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), needed, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(needed) - 1);
+    return out;
+}
 
 OwnedVariant::OwnedVariant(const OwnedVariant& other) {
     VariantInit(&value_);
@@ -327,102 +364,51 @@ FILETIME SimAddressSpace::now() {
 
 SimAddressSpace::SimAddressSpace() : started_(std::chrono::steady_clock::now()) {
     constexpr DWORD kReadWrite = OPC_READABLE | OPC_WRITEABLE;
-    VARIANT v = scalar(VT_I1);
-    v.cVal = -8;
-    addStored(u"Static.I1", kReadWrite, OPC_QUALITY_GOOD, v);
-    v = scalar(VT_I2);
-    v.iVal = -1600;
-    addStored(u"Static.I2", kReadWrite, OPC_QUALITY_GOOD, v);
-    v = scalar(VT_I4);
-    v.lVal = -320000;
-    addStored(u"Static.I4", kReadWrite, OPC_QUALITY_GOOD, v);
-    v = scalar(VT_I8);
-    v.llVal = -6'400'000'000;
-    addStored(u"Static.I8", kReadWrite, OPC_QUALITY_GOOD, v);
-    v = scalar(VT_UI1);
-    v.bVal = 200;
-    addStored(u"Static.UI1", kReadWrite, OPC_QUALITY_GOOD, v);
-    v = scalar(VT_UI2);
-    v.uiVal = 60000;
-    addStored(u"Static.UI2", kReadWrite, OPC_QUALITY_GOOD, v);
-    v = scalar(VT_UI4);
-    v.ulVal = 4'000'000'000u;
-    addStored(u"Static.UI4", kReadWrite, OPC_QUALITY_GOOD, v);
-    v = scalar(VT_UI8);
-    v.ullVal = 12'000'000'000'000'000'000ull;
-    addStored(u"Static.UI8", kReadWrite, OPC_QUALITY_GOOD, v);
-    v = scalar(VT_R4);
-    v.fltVal = 1.5f;
-    addStored(u"Static.R4", kReadWrite, OPC_QUALITY_GOOD, v);
-    v = scalar(VT_R8);
-    v.dblVal = 3.25;
-    addStored(u"Static.R8", kReadWrite, OPC_QUALITY_GOOD, v);
-    v = scalar(VT_BOOL);
-    v.boolVal = VARIANT_TRUE;
-    addStored(u"Static.Bool", kReadWrite, OPC_QUALITY_GOOD, v);
-    v = scalar(VT_DATE);
-    v.date = 44927.25;  // 2023-01-01 06:00 UTC
-    addStored(u"Static.Date", kReadWrite, OPC_QUALITY_GOOD, v);
-
-    OwnedVariant text;
-    text.get().vt = VT_BSTR;
-    text.get().bstrVal = SysAllocString(u"plant");
-    addStored(u"Static.String", kReadWrite, OPC_QUALITY_GOOD, text.get());
-
-    OwnedVariant array;
-    array.get().vt = VT_ARRAY | VT_I4;
-    array.get().parray = SafeArrayCreateVector(VT_I4, 0, 3);
-    for (LONG i = 0; i < 3; ++i) {
-        LONG element = (i + 1) * 10;
-        SafeArrayPutElement(array.get().parray, &i, &element);
-    }
-    addStored(u"Static.ArrayI4", kReadWrite, OPC_QUALITY_GOOD, array.get());
-
-    OwnedVariant reals;
-    reals.get().vt = VT_ARRAY | VT_R8;
-    reals.get().parray = SafeArrayCreateVector(VT_R8, 0, 2);
-    for (LONG i = 0; i < 2; ++i) {
-        double element = 0.5 + i;
-        SafeArrayPutElement(reals.get().parray, &i, &element);
-    }
-    addStored(u"Static.ArrayR8", kReadWrite, OPC_QUALITY_GOOD, reals.get());
-
-    OwnedVariant texts;
-    texts.get().vt = VT_ARRAY | VT_BSTR;
-    texts.get().parray = SafeArrayCreateVector(VT_BSTR, 0, 2);
-    const char16_t* words[] = {u"alpha", u"beta"};
-    for (LONG i = 0; i < 2; ++i) {
-        BSTR word = SysAllocString(words[i]);
-        SafeArrayPutElement(texts.get().parray, &i, word);
-        SysFreeString(word);
-    }
-    addStored(u"Static.ArrayString", kReadWrite, OPC_QUALITY_GOOD, texts.get());
-
-    v = scalar(VT_I4);
-    v.lVal = 42;
-    addStored(u"ReadOnly.I4", OPC_READABLE, OPC_QUALITY_GOOD, v);
-    OwnedVariant fixedText;
-    fixedText.get().vt = VT_BSTR;
-    fixedText.get().bstrVal = SysAllocString(u"read only");
-    addStored(u"ReadOnly.String", OPC_READABLE, OPC_QUALITY_GOOD, fixedText.get());
-    v = scalar(VT_I4);
-    v.lVal = 0;
-    addStored(u"WriteOnly.I4", OPC_WRITEABLE, OPC_QUALITY_GOOD, v);
-
-    addRamp(u"Ramp.I4", VT_I4);
-    addRamp(u"Ramp.R8", VT_R8);
-    addRamp(u"Ramp.Bool", VT_BOOL);
-    addRamp(u"Ramp.String", VT_BSTR);
-
-    v = scalar(VT_I4);
-    v.lVal = 0;
-    addStored(u"Quality.Bad", kReadWrite, OPC_QUALITY_COMM_FAILURE, v);
-    v = scalar(VT_R8);
-    v.dblVal = 12.5;
-    addStored(u"Quality.Uncertain", OPC_READABLE, OPC_QUALITY_LAST_USABLE, v);
-    v = scalar(VT_R8);
-    v.dblVal = std::numeric_limits<double>::quiet_NaN();
-    addStored(u"Quality.NaN", OPC_READABLE, OPC_QUALITY_BAD, v);
+    struct Stored {
+        const char16_t* id;
+        DWORD access;
+        WORD quality;
+        OwnedVariant value;
+    };
+    const Stored stored[] = {
+        {u"Static.I1", kReadWrite, OPC_QUALITY_GOOD, scalarOf(VT_I1, &VARIANT::cVal, -8)},
+        {u"Static.I2", kReadWrite, OPC_QUALITY_GOOD, scalarOf(VT_I2, &VARIANT::iVal, -1600)},
+        {u"Static.I4", kReadWrite, OPC_QUALITY_GOOD, scalarOf(VT_I4, &VARIANT::lVal, -320000)},
+        {u"Static.I8", kReadWrite, OPC_QUALITY_GOOD,
+         scalarOf(VT_I8, &VARIANT::llVal, -6'400'000'000)},
+        {u"Static.UI1", kReadWrite, OPC_QUALITY_GOOD, scalarOf(VT_UI1, &VARIANT::bVal, 200)},
+        {u"Static.UI2", kReadWrite, OPC_QUALITY_GOOD, scalarOf(VT_UI2, &VARIANT::uiVal, 60000)},
+        {u"Static.UI4", kReadWrite, OPC_QUALITY_GOOD,
+         scalarOf(VT_UI4, &VARIANT::ulVal, 4'000'000'000u)},
+        {u"Static.UI8", kReadWrite, OPC_QUALITY_GOOD,
+         scalarOf(VT_UI8, &VARIANT::ullVal, 12'000'000'000'000'000'000ull)},
+        {u"Static.R4", kReadWrite, OPC_QUALITY_GOOD, scalarOf(VT_R4, &VARIANT::fltVal, 1.5)},
+        {u"Static.R8", kReadWrite, OPC_QUALITY_GOOD, scalarOf(VT_R8, &VARIANT::dblVal, 3.25)},
+        {u"Static.Bool", kReadWrite, OPC_QUALITY_GOOD,
+         scalarOf(VT_BOOL, &VARIANT::boolVal, VARIANT_TRUE)},
+        // 2023-01-01 06:00 UTC
+        {u"Static.Date", kReadWrite, OPC_QUALITY_GOOD, scalarOf(VT_DATE, &VARIANT::date, 44927.25)},
+        {u"Static.String", kReadWrite, OPC_QUALITY_GOOD, storedText(u"plant")},
+        {u"Static.ArrayI4", kReadWrite, OPC_QUALITY_GOOD, storedVector<LONG>(VT_I4, {10, 20, 30})},
+        {u"Static.ArrayR8", kReadWrite, OPC_QUALITY_GOOD, storedVector<double>(VT_R8, {0.5, 1.5})},
+        {u"Static.ArrayString", kReadWrite, OPC_QUALITY_GOOD, storedTexts({u"alpha", u"beta"})},
+        {u"ReadOnly.I4", OPC_READABLE, OPC_QUALITY_GOOD, scalarOf(VT_I4, &VARIANT::lVal, 42)},
+        {u"ReadOnly.String", OPC_READABLE, OPC_QUALITY_GOOD, storedText(u"read only")},
+        {u"WriteOnly.I4", OPC_WRITEABLE, OPC_QUALITY_GOOD, scalarOf(VT_I4, &VARIANT::lVal, 0)},
+        {u"Quality.Bad", kReadWrite, OPC_QUALITY_COMM_FAILURE, scalarOf(VT_I4, &VARIANT::lVal, 0)},
+        {u"Quality.Uncertain", OPC_READABLE, OPC_QUALITY_LAST_USABLE,
+         scalarOf(VT_R8, &VARIANT::dblVal, 12.5)},
+        // A NaN must come with a bad quality.
+        {u"Quality.NaN", OPC_READABLE, OPC_QUALITY_BAD,
+         scalarOf(VT_R8, &VARIANT::dblVal, std::numeric_limits<double>::quiet_NaN())},
+    };
+    for (const Stored& item : stored)
+        addStored(item.id, item.access, item.quality, item.value.get());
+    const std::pair<const char16_t*, VARTYPE> ramps[] = {{u"Ramp.I4", VT_I4},
+                                                         {u"Ramp.R8", VT_R8},
+                                                         {u"Ramp.Bool", VT_BOOL},
+                                                         {u"Ramp.String", VT_BSTR}};
+    for (const auto& [id, type] : ramps) addRamp(id, type);
 }
 
 void SimAddressSpace::addStored(std::u16string id, DWORD access, WORD quality,

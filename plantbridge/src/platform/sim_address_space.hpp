@@ -96,7 +96,10 @@ class SimAddressSpace {
     std::chrono::steady_clock::time_point started_;
 };
 
-// VT_FILETIME-free conversion of the clock: 100 ns ticks since 1601-01-01 UTC.
+// 100 ns ticks since 1601-01-01 UTC of a time in Unix milliseconds.
 FILETIME fileTimeFromUnixMs(std::int64_t unixMs);
+
+// Wide text as UTF-8, for the journal and for number parsing; null gives the empty string.
+std::string simUtf8(const OLECHAR* text);
 
 }  // namespace plantbridge::platform

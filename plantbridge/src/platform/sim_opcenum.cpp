@@ -1,6 +1,5 @@
 #include "platform/sim_opcenum.hpp"
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 #include "platform/class_registry.hpp"
 #include "platform/ole_automation.hpp"
 #include "platform/opc_da.hpp"
+#include "platform/sim_com_object.hpp"
 #include "platform/sim_faults.hpp"
 #include "platform/sim_server.hpp"
 
@@ -52,29 +52,8 @@ std::string asciiOf(LPCOLESTR text) {
     return out;
 }
 
-class SimServerList final : public IOPCServerList {
+class SimServerList final : public SimComObject<IOPCServerList, IID_IOPCServerList> {
   public:
-    SimServerList() { countSimObject(+1); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IOPCServerList) {
-            *object = static_cast<IOPCServerList*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG remaining = --refs_;
-        if (remaining == 0) delete this;
-        return static_cast<ULONG>(remaining);
-    }
-
     HRESULT STDMETHODCALLTYPE EnumClassesOfCategories(ULONG, CATID[], ULONG, CATID[],
                                                       IEnumGUID** ppenumClsid) override {
         if (ppenumClsid != nullptr) *ppenumClsid = nullptr;
@@ -120,9 +99,7 @@ class SimServerList final : public IOPCServerList {
     }
 
   private:
-    ~SimServerList() { countSimObject(-1); }
-
-    std::atomic<LONG> refs_{1};
+    ~SimServerList() override = default;
 };
 
 [[maybe_unused]] const bool registered = [] {

@@ -16,6 +16,7 @@
 #include "platform/ole_automation.hpp"
 #include "platform/opc_da.hpp"
 #include "platform/sim_address_space.hpp"
+#include "platform/sim_com_object.hpp"
 #include "platform/sim_faults.hpp"
 #include "platform/text_conversion.hpp"
 
@@ -24,14 +25,13 @@ namespace {
 
 constexpr int kNoReleaseFault = -1;
 
-std::string utf8Of(LPCWSTR text) {
-    if (text == nullptr) return "(null)";
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) return {};
-    std::string out(static_cast<std::size_t>(needed), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), needed, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(needed) - 1);
-    return out;
+// "101,102": the handles of a call, for the journal.
+std::string handleList(const OPCHANDLE* handles, DWORD count) {
+    std::string list;
+    for (DWORD i = 0; handles != nullptr && i < count; ++i) {
+        list += (i == 0 ? "" : ",") + std::to_string(handles[i]);
+    }
+    return list;
 }
 
 std::string hex(std::uint32_t value) {
@@ -52,6 +52,19 @@ T* taskMemArray(DWORD count) {
     auto* array = static_cast<T*>(CoTaskMemAlloc(sizeof(T) * count));
     if (array != nullptr) std::memset(static_cast<void*>(array), 0, sizeof(T) * count);
     return array;
+}
+
+// The two out arrays of a multi-item call, zeroed; both or neither.
+template <typename Item>
+HRESULT allocateItemArrays(DWORD count, Item*& items, HRESULT*& errors) {
+    items = taskMemArray<Item>(count);
+    errors = taskMemArray<HRESULT>(count);
+    if (items != nullptr && errors != nullptr) return S_OK;
+    CoTaskMemFree(items);
+    CoTaskMemFree(errors);
+    items = nullptr;
+    errors = nullptr;
+    return E_OUTOFMEMORY;
 }
 
 // The result of a multi-item call: S_FALSE as soon as one item failed.
@@ -296,8 +309,8 @@ HRESULT SimGroup::addItems(DWORD count, OPCITEMDEF* defs, OPCITEMRESULT** result
         for (DWORD i = 0; defs != nullptr && i < count; ++i) {
             entry += " {path=" + (defs[i].szAccessPath == nullptr
                                       ? std::string("null")
-                                      : "'" + utf8Of(defs[i].szAccessPath) + "'");
-            entry += " id='" + utf8Of(defs[i].szItemID) +
+                                      : "'" + simUtf8(defs[i].szAccessPath) + "'");
+            entry += " id='" + simUtf8(defs[i].szItemID) +
                      "' active=" + std::to_string(defs[i].bActive) +
                      " client=" + std::to_string(defs[i].hClient) +
                      " blob=" + std::to_string(defs[i].dwBlobSize) +
@@ -309,13 +322,9 @@ HRESULT SimGroup::addItems(DWORD count, OPCITEMDEF* defs, OPCITEMRESULT** result
     if (count == 0 || defs == nullptr || results == nullptr || errors == nullptr) {
         return E_INVALIDARG;
     }
-    auto* itemResults = taskMemArray<OPCITEMRESULT>(count);
-    auto* itemErrors = taskMemArray<HRESULT>(count);
-    if (itemResults == nullptr || itemErrors == nullptr) {
-        CoTaskMemFree(itemResults);
-        CoTaskMemFree(itemErrors);
-        return E_OUTOFMEMORY;
-    }
+    OPCITEMRESULT* itemResults = nullptr;
+    HRESULT* itemErrors = nullptr;
+    if (FAILED(allocateItemArrays(count, itemResults, itemErrors))) return E_OUTOFMEMORY;
     std::lock_guard lock(mutex_);
     for (DWORD i = 0; i < count; ++i) {
         const OPCITEMDEF& def = defs[i];
@@ -355,12 +364,8 @@ HRESULT SimGroup::addItems(DWORD count, OPCITEMDEF* defs, OPCITEMRESULT** result
 
 HRESULT SimGroup::removeItems(DWORD count, OPCHANDLE* handles, HRESULT** errors) {
     if (errors != nullptr) *errors = nullptr;
-    std::string entry{simCallName(SimCall::ItemMgtRemoveItems)};
-    entry += " count=" + std::to_string(count) + " handles=";
-    for (DWORD i = 0; handles != nullptr && i < count; ++i) {
-        entry += (i == 0 ? "" : ",") + std::to_string(handles[i]);
-    }
-    journalSimCall(std::move(entry));
+    journalSimCall(std::string{simCallName(SimCall::ItemMgtRemoveItems)} +
+                   " count=" + std::to_string(count) + " handles=" + handleList(handles, count));
     if (HRESULT fault = simFault(SimCall::ItemMgtRemoveItems); FAILED(fault)) return fault;
     if (count == 0 || handles == nullptr || errors == nullptr) return E_INVALIDARG;
     auto* itemErrors = taskMemArray<HRESULT>(count);
@@ -420,25 +425,17 @@ HRESULT SimGroup::read(OPCDATASOURCE source, DWORD count, OPCHANDLE* handles, OP
                        HRESULT** errors) {
     if (states != nullptr) *states = nullptr;
     if (errors != nullptr) *errors = nullptr;
-    std::string entry{simCallName(SimCall::SyncIORead)};
-    entry += " source=" + std::to_string(static_cast<int>(source)) +
-             " count=" + std::to_string(count) + " handles=";
-    for (DWORD i = 0; handles != nullptr && i < count; ++i) {
-        entry += (i == 0 ? "" : ",") + std::to_string(handles[i]);
-    }
-    journalSimCall(std::move(entry));
+    journalSimCall(std::string{simCallName(SimCall::SyncIORead)} +
+                   " source=" + std::to_string(static_cast<int>(source)) +
+                   " count=" + std::to_string(count) + " handles=" + handleList(handles, count));
     if (HRESULT fault = simFault(SimCall::SyncIORead); FAILED(fault)) return fault;
     if (count == 0 || handles == nullptr || states == nullptr || errors == nullptr ||
         (source != OPC_DS_CACHE && source != OPC_DS_DEVICE)) {
         return E_INVALIDARG;
     }
-    auto* itemStates = taskMemArray<OPCITEMSTATE>(count);  // zeroed: every value VT_EMPTY
-    auto* itemErrors = taskMemArray<HRESULT>(count);
-    if (itemStates == nullptr || itemErrors == nullptr) {
-        CoTaskMemFree(itemStates);
-        CoTaskMemFree(itemErrors);
-        return E_OUTOFMEMORY;
-    }
+    OPCITEMSTATE* itemStates = nullptr;  // zeroed: every value VT_EMPTY
+    HRESULT* itemErrors = nullptr;
+    if (FAILED(allocateItemArrays(count, itemStates, itemErrors))) return E_OUTOFMEMORY;
     std::lock_guard lock(mutex_);
     for (DWORD i = 0; i < count; ++i) {
         GroupItem* item = findItem(handles[i]);
@@ -654,33 +651,12 @@ HRESULT PointFace::Unadvise(DWORD dwCookie) {
 
 // The server object. Its groups go when it goes: a client that drops its last reference to the
 // server without removing its groups leaves nothing behind.
-class SimServer final : public IOPCServer {
+class SimServer final : public SimComObject<IOPCServer, IID_IOPCServer> {
   public:
     explicit SimServer(const char16_t* vendorInfo)
         : space_(std::make_shared<SimAddressSpace>()),
           started_(SimAddressSpace::now()),
-          vendorInfo_(vendorInfo) {
-        countSimObject(+1);
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IOPCServer) {
-            *object = static_cast<IOPCServer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG remaining = --refs_;
-        if (remaining == 0) delete this;
-        return static_cast<ULONG>(remaining);
-    }
+          vendorInfo_(vendorInfo) {}
 
     HRESULT STDMETHODCALLTYPE AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate,
                                        OPCHANDLE hClientGroup, LONG* pTimeBias,
@@ -688,7 +664,7 @@ class SimServer final : public IOPCServer {
                                        OPCHANDLE* phServerGroup, DWORD* pRevisedUpdateRate,
                                        REFIID riid, IUnknown** ppUnk) override {
         journalSimCall(std::string{simCallName(SimCall::ServerAddGroup)} + " name='" +
-                       utf8Of(szName) + "' active=" + std::to_string(bActive) +
+                       simUtf8(szName) + "' active=" + std::to_string(bActive) +
                        " rate=" + std::to_string(dwRequestedUpdateRate) +
                        " client=" + std::to_string(hClientGroup) + " bias=" +
                        (pTimeBias == nullptr ? "null" : std::to_string(*pTimeBias)) + " deadband=" +
@@ -796,12 +772,11 @@ class SimServer final : public IOPCServer {
     }
 
   private:
-    ~SimServer() {
+    ~SimServer() override {
         for (auto& [handle, group] : groups_) {
             group->shutDown();
             group->release(kNoReleaseFault);
         }
-        countSimObject(-1);
     }
 
     bool hasGroupNamed(const std::u16string& name) const {
@@ -811,7 +786,6 @@ class SimServer final : public IOPCServer {
         return false;
     }
 
-    std::atomic<LONG> refs_{1};
     std::shared_ptr<SimAddressSpace> space_;
     FILETIME started_;
     const char16_t* vendorInfo_;

@@ -18,22 +18,32 @@ Outcome write(OpcClient& client, std::uint32_t item, VARIANT& value) {
     return capture([&](std::ostream& error) { client.writeItem(item, value, error); });
 }
 
-// A VARIANT of JavaScript's kinds: number, boolean, text, or nothing.
+// Fillers of a VARIANT with JavaScript's kinds of value: number, boolean, text.
+std::function<void(VARIANT&)> asNumber(double number) {
+    return [number](VARIANT& v) {
+        v.vt = VT_R8;
+        v.dblVal = number;
+    };
+}
+
+std::function<void(VARIANT&)> asText(const char16_t* text) {
+    return [text](VARIANT& v) {
+        v.vt = VT_BSTR;
+        v.bstrVal = SysAllocString(text);
+    };
+}
+
+std::function<void(VARIANT&)> asBoolean(bool flag) {
+    return [flag](VARIANT& v) {
+        v.vt = VT_BOOL;
+        v.boolVal = flag ? VARIANT_TRUE : VARIANT_FALSE;
+    };
+}
+
 struct WriteValue {
     VARIANT v;
     WriteValue() { VariantInit(&v); }
-    explicit WriteValue(double number) : WriteValue() {
-        v.vt = VT_R8;
-        v.dblVal = number;
-    }
-    explicit WriteValue(bool flag) : WriteValue() {
-        v.vt = VT_BOOL;
-        v.boolVal = flag ? VARIANT_TRUE : VARIANT_FALSE;
-    }
-    explicit WriteValue(const char16_t* text) : WriteValue() {
-        v.vt = VT_BSTR;
-        v.bstrVal = SysAllocString(text);
-    }
+    explicit WriteValue(const std::function<void(VARIANT&)>& fill) : WriteValue() { fill(v); }
     ~WriteValue() { VariantClear(&v); }
     WriteValue(const WriteValue&) = delete;
     WriteValue& operator=(const WriteValue&) = delete;
@@ -163,9 +173,9 @@ TEST_F(OpcClientTest, ChangeFilterQueuesWhatDiffersFromTheCache) {
 
     // A write of the same value to the bad-quality item changes its quality alone; a new text
     // changes the value.
-    WriteValue zero(0.0);
+    WriteValue zero(asNumber(0));
     EXPECT_EQ(write(*client, items[4], zero.v).error, "");
-    WriteValue text(u"changed");
+    WriteValue text(asText(u"changed"));
     EXPECT_EQ(write(*client, items[1], text.v).error, "");
     EXPECT_EQ(client->events().count(), 0u) << "a write queues nothing";
     EXPECT_EQ(read(*client, group, 0).error, "");
@@ -242,7 +252,7 @@ TEST_F(OpcClientTest, WriteFindsTheItemsGroupAndServerHandle) {
     ASSERT_EQ(second, 2u);
     ASSERT_EQ(items.back(), 8u);
 
-    WriteValue value(-2.5);
+    WriteValue value(asNumber(-2.5));
     const Outcome written = write(*client, items.back(), value.v);
     EXPECT_EQ(written.error, "");
     EXPECT_EQ(written.output, "Handle found on group 2 (server handle = 107)\n");
@@ -266,42 +276,15 @@ TEST_F(OpcClientTest, WriteErrorsCarryTheItemsCode) {
     const WriteCase cases[] = {
         {"nothing to write", "Static.I4", [](VARIANT&) {},
          "Unable to write item, the OPC server returned an error (0xc0040004)"},
-        {"read-only item", "ReadOnly.I4",
-         [](VARIANT& v) {
-             v.vt = VT_R8;
-             v.dblVal = 1;
-         },
+        {"read-only item", "ReadOnly.I4", asNumber(1),
          "Unable to write item, the OPC server returned an error (0xc0040006)"},
-        {"text that is no number", "Static.I4",
-         [](VARIANT& v) {
-             v.vt = VT_BSTR;
-             v.bstrVal = SysAllocString(u"abc");
-         },
+        {"text that is no number", "Static.I4", asText(u"abc"),
          "Unable to write item, the OPC server returned an error (0xc0040004)"},
-        {"number out of range", "Static.UI1",
-         [](VARIANT& v) {
-             v.vt = VT_R8;
-             v.dblVal = 256;
-         },
+        {"number out of range", "Static.UI1", asNumber(256),
          "Unable to write item, the OPC server returned an error (0xc004000b)"},
-        {"number that fits", "Static.UI1",
-         [](VARIANT& v) {
-             v.vt = VT_R8;
-             v.dblVal = 255;
-         },
-         ""},
-        {"text that is a number", "Static.R4",
-         [](VARIANT& v) {
-             v.vt = VT_BSTR;
-             v.bstrVal = SysAllocString(u"0.25");
-         },
-         ""},
-        {"boolean to text", "Static.String",
-         [](VARIANT& v) {
-             v.vt = VT_BOOL;
-             v.boolVal = VARIANT_TRUE;
-         },
-         ""},
+        {"number that fits", "Static.UI1", asNumber(255), ""},
+        {"text that is a number", "Static.R4", asText(u"0.25"), ""},
+        {"boolean to text", "Static.String", asBoolean(true), ""},
     };
     auto client = connectedClient();
     const std::uint32_t group = addGroup(*client);
@@ -318,7 +301,7 @@ TEST_F(OpcClientTest, WriteFailuresBeforeTheItemIsReached) {
     auto client = connectedClient();
     const std::uint32_t group = addGroup(*client);
     const auto items = addItems(*client, group, {"Static.I4"});
-    WriteValue value(7.0);
+    WriteValue value(asNumber(7));
 
     const Outcome missing = write(*client, 99, value.v);
     EXPECT_EQ(missing.error, "Unable to write item, handle not found (0x0)");
