@@ -2,6 +2,8 @@
 // failures (Release counts included) and what a half-removed group allows, advise and the data
 // changes that follow.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "opc_client_test_support.hpp"
 
@@ -239,6 +241,36 @@ TEST_F(OpcClientTest, EventsOfTwoGroupsShareTheQueue) {
     std::vector<std::uint32_t> handles{queue.at(0).handle, queue.at(1).handle};
     std::sort(handles.begin(), handles.end());
     EXPECT_EQ(handles, (std::vector<std::uint32_t>{a[0], b[0]}));
+}
+
+TEST_F(OpcClientTest, ReadsDataChangesAndDrainingRunTogether) {
+    // The server's thread, the client's reads (client lock, then queue mutex) and a draining
+    // thread (queue mutex only) share the queue; the sanitizer builds check the locking.
+    auto client = connectedClient();
+    const std::uint32_t group = addGroup(*client, 10);
+    addItems(*client, group, {"Ramp.I4", "Ramp.String", "Static.ArrayR8", "Quality.NaN"});
+    ASSERT_EQ(advise(*client, group).error, "");
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> drained{0};
+    std::thread drainer([&] {
+        while (!done) {
+            auto queue = client->events().lock();
+            drained += queue.count();
+            queue.clear();
+        }
+    });
+    std::ostringstream errors;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+        client->readItems(group, 0, errors);
+        (void)client->getStatus();
+    }
+    done = true;
+    drainer.join();
+    EXPECT_EQ(errors.str(), "");
+    EXPECT_GT(drained.load() + client->events().count(), 0u);
+    client.reset();
+    EXPECT_EQ(platform::simLiveObjects(), 0);
 }
 
 struct AdviseFailure {
