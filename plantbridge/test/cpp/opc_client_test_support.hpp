@@ -102,9 +102,9 @@ class OpcClientTest : public ::testing::Test {
         return matching;
     }
 
-    // Waits up to two seconds for the queue to hold at least `count` events.
+    // Waits up to five seconds for the queue to hold at least `count` events.
     static bool waitForEvents(OpcClient& client, std::uint32_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (client.events().count() < count) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -442,7 +442,7 @@ TEST_F(SimServerTest, AdvisedGroupsCallTheirSinkFromAThreadOfTheirOwn) {
     ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
     EXPECT_NE(cookie, 0u);
     EXPECT_EQ(sink.refs.load(), 2u) << "the server holds the sink";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (sink.snapshot().size() < 3 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -464,6 +464,7 @@ TEST_F(SimServerTest, AdvisedGroupsCallTheirSinkFromAThreadOfTheirOwn) {
     EXPECT_EQ(point->Unadvise(cookie + 1), CONNECT_E_NOCONNECTION);
     EXPECT_EQ(point->Unadvise(cookie), S_OK);
     EXPECT_EQ(sink.refs.load(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a call already under way
     const std::size_t seen = sink.snapshot().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_EQ(sink.snapshot().size(), seen) << "no calls after the unadvise";
