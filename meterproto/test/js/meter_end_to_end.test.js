@@ -134,3 +134,33 @@ test('the simulator and the demo agree on a four-byte server address', async (t)
     const reading = await readMeter(mp, {host: '127.0.0.1', port, serverPhysical: 300});
     assert.deepEqual(reading.deviceId, {type: mp.DlmsDataType.String, value: 'E2E-0042'});
 });
+
+test('the demo program prints the reading and never the password', async () => {
+    const {execFile} = require('node:child_process');
+    const run = (args) => new Promise((resolve) => {
+        execFile(
+            process.execPath, [path.join(examples, 'meter-demo.js'), ...args], {
+                env: {...process.env, METERPROTO_ADDON: process.env.METERPROTO_ADDON ?? ''},
+                timeout: 60000
+            },
+            (error, stdout, stderr) => resolve({code: error ? error.code : 0, stdout, stderr}));
+    });
+    const {DEFAULT_PASSWORD} = require(path.join(examples, 'meter-simulator.js'));
+    const good = await run(['--password', DEFAULT_PASSWORD]);
+    assert.equal(good.code, 0, good.stderr);
+    for (const line
+             of ['Association, logical names (AARQ/AARE): accepted, low-level security',
+                 'Load profile 1.0.99.1.0.255: 24 entries in 3 data blocks',
+                 'Device ID (short name 0x2208): "SIM00012345"']) {
+        assert.ok(good.stdout.includes(line), line);
+    }
+    const bad = await run(['--password', 'Zq-not-it']);
+    assert.equal(bad.code, 1);
+    assert.equal(
+        bad.stderr.trim(),
+        'meter-demo: The meter refused the association: PermanentRejected ' +
+            '(AuthenticationFailure)');
+    for (const output of [good.stdout, good.stderr, bad.stdout, bad.stderr]) {
+        assert.ok(!output.includes(DEFAULT_PASSWORD) && !output.includes('Zq-not-it'));
+    }
+});
