@@ -1,5 +1,6 @@
 #include "bindings/napi_data.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -23,6 +24,9 @@ constexpr auto kDataProperty =
 // Integers that a 32-bit JavaScript number writer takes as they are.
 template <typename T>
 concept Int32Range = std::is_integral_v<T> && sizeof(T) <= 4;
+
+// Room made ahead for the elements of a list read from JavaScript.
+constexpr uint32_t kElementsReservedAhead = 1024;
 
 JsError nesting_too_deep() {
     return JsError::from_report(dlms::nesting_depth_error());
@@ -81,7 +85,9 @@ JsResult<dlms::DlmsDataList> read_elements(napi_env env, napi_value object, unsi
         return std::move(length).error();
     }
     dlms::DlmsDataList elements;
-    elements.reserve(*length);
+    // A script's array length costs nothing to claim (new Array(2 ** 32 - 1) holds no element),
+    // so it may not size an allocation; a short list still gets its room at once.
+    elements.reserve(std::min<uint32_t>(*length, kElementsReservedAhead));
     for (uint32_t index = 0; index < *length; ++index) {
         auto element = napi::read_element(env, *array, index);
         if (!element) {

@@ -222,6 +222,8 @@ test('createNapiDataFromObject failures', () => {
     // Without an object to read from, reading `type` itself throws.
     assert.throws(() => make(undefined), TypeError);
     assert.throws(() => make(null), TypeError);
+    // A hole is undefined too; the array's length alone allocates nothing.
+    assert.throws(() => make({type: 1, value: new Array(2 ** 32 - 1)}), TypeError);
 });
 
 test('DlmsData instances are opaque and made only by the add-on', () => {
