@@ -225,19 +225,20 @@ NAN_METHOD(Client::Status) {
     info.GetReturnValue().Set(result);
 }
 
-NAN_GETTER(Client::GetConnected) {
+void Client::GetConnected(v8::Local<v8::String> /*property*/, const GetterInfo& info) {
     info.GetReturnValue().Set(Nan::New(coreOf(info.Holder()).connected()));
 }
 
-NAN_GETTER(Client::GetHost) {
+void Client::GetHost(v8::Local<v8::String> /*property*/, const GetterInfo& info) {
     info.GetReturnValue().Set(Nan::New(coreOf(info.Holder()).host()).ToLocalChecked());
 }
 
-NAN_GETTER(Client::GetServer) {
+void Client::GetServer(v8::Local<v8::String> /*property*/, const GetterInfo& info) {
     info.GetReturnValue().Set(Nan::New(coreOf(info.Holder()).server()).ToLocalChecked());
 }
 
-NAN_SETTER(Client::SetReadOnly) {
+void Client::SetReadOnly(v8::Local<v8::String> /*property*/, v8::Local<v8::Value> /*value*/,
+                         const Nan::PropertyCallbackInfo<void>& /*info*/) {
     Nan::ThrowError("Property is read-only");
 }
 

@@ -41,10 +41,12 @@ class Client final : public Nan::ObjectWrap {
     static NAN_METHOD(GetEvents);
     static NAN_METHOD(Status);
 
-    static NAN_GETTER(GetConnected);
-    static NAN_GETTER(GetHost);
-    static NAN_GETTER(GetServer);
-    static NAN_SETTER(SetReadOnly);
+    using GetterInfo = Nan::PropertyCallbackInfo<v8::Value>;
+    static void GetConnected(v8::Local<v8::String> property, const GetterInfo& info);
+    static void GetHost(v8::Local<v8::String> property, const GetterInfo& info);
+    static void GetServer(v8::Local<v8::String> property, const GetterInfo& info);
+    static void SetReadOnly(v8::Local<v8::String> property, v8::Local<v8::Value> value,
+                            const Nan::PropertyCallbackInfo<void>& info);
 
     std::unique_ptr<OpcClient> core_;
 };

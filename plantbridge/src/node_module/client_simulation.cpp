@@ -26,7 +26,7 @@ NAN_METHOD(SetFaults) {
     }
 }
 
-NAN_METHOD(ClearFaults) {
+void ClearFaults(const Nan::FunctionCallbackInfo<v8::Value>& /*info*/) {
     platform::clearSimFaults();
 }
 
@@ -39,7 +39,7 @@ NAN_METHOD(Journal) {
     info.GetReturnValue().Set(result);
 }
 
-NAN_METHOD(ClearJournal) {
+void ClearJournal(const Nan::FunctionCallbackInfo<v8::Value>& /*info*/) {
     platform::clearSimJournal();
 }
 
