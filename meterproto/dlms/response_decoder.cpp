@@ -76,12 +76,26 @@ ErrorReport unsupported(const char* inner) {
     return ErrorReport(kUnsupportedData, ErrorReport(inner));
 }
 
+// The length of a definite BER length field at the front of `bytes`: one byte below 0x80, else
+// 0x80 | n followed by n bytes (n from 1 to 4). Returns the field's size and the content length.
+std::optional<std::pair<size_t, size_t>> ber_definite_length(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return std::nullopt;
+    if (bytes[0] < 0x80) return std::pair<size_t, size_t>{1, bytes[0]};
+    const size_t count = bytes[0] & 0x7F;
+    if (count == 0 || count > 4 || bytes.size() < 1 + count) return std::nullopt;
+    size_t length = 0;
+    for (size_t i = 1; i <= count; ++i) length = (length << 8) | bytes[i];
+    return std::pair<size_t, size_t>{1 + count, length};
+}
+
 Result<CosemPdu> decode_aare_apdu(std::span<const uint8_t> apdu) {
-    // One length byte, whatever its value: the long form is not interpreted here.
-    if (apdu.size() < 2 || apdu.size() < static_cast<size_t>(apdu[1]) + 2) {
+    // An AARE of 128 content bytes or more carries its length in the BER long form (81 xx, ...):
+    // read as one byte it would cut the element short.
+    const auto length = ber_definite_length(apdu.subspan(1));
+    if (!length || apdu.size() - 1 - length->first < length->second) {
         return ErrorReport("Invalid pdu length");
     }
-    auto params = expect_aare(apdu.first(static_cast<size_t>(apdu[1]) + 2));
+    auto params = expect_aare(apdu.first(1 + length->first + length->second));
     if (!params) return std::move(params).error();
     return CosemPdu(pdu::Aare{std::move(*params)});
 }
@@ -111,17 +125,21 @@ Result<CosemPdu> decode_read_response(ApduReader& reader) {
     }
 }
 
-// The A-XDR length in front of the raw data of a block; its value is not used.
-Result<void> skip_length_field(ApduReader& reader) {
+// The A-XDR length in front of the raw data of a block, read as the A-XDR codec reads it: 0x81,
+// 0x82 and 0x84 are followed by one, two and four length bytes, any other byte is the length.
+Result<size_t> read_length_field(ApduReader& reader) {
     auto first = reader.u8("raw data length");
     if (!first) return std::move(first).error();
-    size_t extra = 0;
-    if (*first == 0x81) extra = 1;
-    if (*first == 0x82) extra = 2;
-    if (*first == 0x84) extra = 4;
-    auto skipped = reader.skip(extra, "raw data length");
-    if (!skipped) return std::move(skipped).error();
-    return ok();
+    size_t count = 0;
+    if (*first == 0x81) count = 1;
+    if (*first == 0x82) count = 2;
+    if (*first == 0x84) count = 4;
+    if (count == 0) return static_cast<size_t>(*first);
+    auto octets = reader.skip(count, "raw data length");
+    if (!octets) return std::move(octets).error();
+    size_t length = 0;
+    for (uint8_t byte : *octets) length = (length << 8) | byte;
+    return length;
 }
 
 Result<CosemPdu> get_data_access_failure(ApduReader& reader) {
@@ -146,11 +164,14 @@ Result<CosemPdu> decode_get_with_data_block(ApduReader& reader) {
     auto result_choice = reader.u8("get data result");
     if (!result_choice) return std::move(result_choice).error();
     if (*result_choice == 0) {
-        auto length = skip_length_field(reader);
+        auto length = read_length_field(reader);
         if (!length) return std::move(length).error();
-        // The declared length is not checked against the bytes present.
+        // A block shorter than its declared length is a truncated APDU (segments not joined,
+        // for one): taken as it stands it would corrupt the value that the blocks make up.
+        auto raw_data = reader.skip(*length, "raw data");
+        if (!raw_data) return std::move(raw_data).error();
         return CosemPdu(pdu::GetResponseWithDataBlock{
-            DataBlock{*last_block != 0, *block_number, reader.rest()}});
+            DataBlock{*last_block != 0, *block_number, Bytes(raw_data->begin(), raw_data->end())}});
     }
     // A failed block drops its flag and number.
     if (*result_choice == 1) return get_data_access_failure(reader);

@@ -105,20 +105,29 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     GetDataBlock, ResponseDecodeTest,
     ::testing::Values(
-        // The declared length 4 is not checked against the two bytes present.
-        ok("LastBlock", "E6 E7 00 C4 02 C1 01 00 00 00 07 00 82 00 04 AA BB",
-           data_block(true, 7, "AA BB")),
+        ok("LastBlock", "E6 E7 00 C4 02 C1 01 00 00 00 07 00 04 AA BB CC DD",
+           data_block(true, 7, "AA BB CC DD")),
         ok("NotLast", "E6 E7 00 C4 02 C1 00 00 01 00 00 00 05 AA BB CC DD EE",
            data_block(false, 0x10000, "AA BB CC DD EE")),
         ok("AnyNonzeroIsLast", "E6 E7 00 C4 02 C1 7F FF FF FF FF 00 01 AA",
            data_block(true, 0xFFFFFFFF, "AA")),
-        ok("LengthOneByteForm", "E6 E7 00 C4 02 C1 00 00 00 00 01 00 81 80 AA",
-           data_block(false, 1, "AA")),
+        ok("LengthOneByteForm", "E6 E7 00 C4 02 C1 00 00 00 00 01 00 81 02 AA BB",
+           data_block(false, 1, "AA BB")),
+        ok("LengthTwoByteForm", "E6 E7 00 C4 02 C1 00 00 00 00 01 00 82 00 02 AA BB",
+           data_block(false, 1, "AA BB")),
         ok("LengthFourByteForm", "E6 E7 00 C4 02 C1 00 00 00 00 01 00 84 00 00 00 01 AA",
            data_block(false, 1, "AA")),
-        // 0x83 has no meaning as a length prefix here: it is the whole field.
-        ok("Length83IsWholeField", "E6 E7 00 C4 02 C1 00 00 00 00 01 00 83 00 00 AA",
-           data_block(false, 1, "00 00 AA")),
+        // The declared length ends the block: what follows it is not block content.
+        ok("BytesAfterTheBlockDropped", "E6 E7 00 C4 02 C1 01 00 00 00 07 00 02 AA BB CC",
+           data_block(true, 7, "AA BB")),
+        // Fewer bytes than declared: a truncated block is refused, not passed on as complete.
+        fails("ShortRawData", "E6 E7 00 C4 02 C1 01 00 00 00 07 00 82 00 04 AA BB",
+              "Response ends before its raw data"),
+        fails("LongFormShortRawData", "E6 E7 00 C4 02 C1 00 00 00 00 01 00 81 80 AA",
+              "Response ends before its raw data"),
+        // As in the A-XDR codec, 0x83 is no prefix: it is the length 131 itself.
+        fails("Length83IsTheLength", "E6 E7 00 C4 02 C1 00 00 00 00 01 00 83 00 00 AA",
+              "Response ends before its raw data"),
         ok("NoRawData", "E6 E7 00 C4 02 C1 01 00 00 00 02 00 00", data_block(true, 2, "")),
         fails("HardwareFault", "E6 E7 00 C4 02 C1 01 00 00 00 13 01 01",
               "Data access error: Hardware fault"),
@@ -175,12 +184,28 @@ TEST(ResponseAare, DecodesTheElementAndDropsWhatFollows) {
     EXPECT_EQ(aare->payload.user_information, hex("08 00 06 5F 1F 04 00 00 10 14 00 EF 00 07"));
 }
 
+// 143 content bytes: the length goes in the long form 81 8F, as BER requires above 127.
+TEST(ResponseAare, DecodesALongFormLength) {
+    const std::string components = std::string(kAareApdu).substr(6);
+    std::string apdu = "E6 E7 00 61 81 8F " + components + " 9D 64";
+    for (int i = 0; i < 100; ++i) apdu += " 5A";
+    ByteBuffer receive;
+    auto decoded = decode_cosem_response(receive, hex(apdu + " 01 02"));
+    ASSERT_TRUE(decoded) << chain(decoded.error());
+    EXPECT_TRUE(receive.empty());
+    const auto* aare = decoded->get_if<pdu::Aare>();
+    ASSERT_NE(aare, nullptr);
+    EXPECT_EQ(aare->payload.implementation_information, Bytes(100, 0x5A));
+    EXPECT_EQ(aare->payload.user_information, hex("08 00 06 5F 1F 04 00 00 10 14 00 EF 00 07"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Aare, ResponseDecodeTest,
     ::testing::Values(fails("FourOfFiveBytes", "E6 E7 00 61 05 A1 00 A2 00", "Invalid pdu length"),
                       fails("NoLength", "E6 E7 00 61", "Invalid pdu length"),
-                      // One length byte: 81 is taken as 129, the long form is not interpreted.
-                      fails("LongFormLength", "E6 E7 00 61 81 03 A1 01 00", "Invalid pdu length"),
+                      fails("LongFormShort", "E6 E7 00 61 81 80 A1 01 00", "Invalid pdu length"),
+                      fails("LongFormNoOctet", "E6 E7 00 61 81", "Invalid pdu length"),
+                      fails("IndefiniteLength", "E6 E7 00 61 80 A1 00 00 00", "Invalid pdu length"),
                       fails("Rejected",
                             "E6 E7 00 61 10 A1 09 06 07 60 85 74 05 08 01 01 A2 03 02 01 03",
                             "Error parsing aare object <- Unknown Association Result code: 3"),
@@ -281,9 +306,16 @@ TEST(ResponsePeerVectors, BareGetResponses) {
         Bytes input = hex("E6 E7 00");
         input.insert(input.end(), apdu.begin(), apdu.end());
         ByteBuffer receive;
-        expect_get_response(apdu, decode_cosem_response(receive, input), vector["id"]);
+        auto decoded = decode_cosem_response(receive, input);
         EXPECT_TRUE(receive.empty());
         ++seen;
+        // A block one byte shorter than its declared raw-data length, which the peer refuses.
+        if (vector["meaning"].rfind("Negative vector", 0) == 0) {
+            ASSERT_FALSE(decoded) << vector["id"];
+            EXPECT_EQ(chain(decoded.error()), "Response ends before its raw data");
+            continue;
+        }
+        expect_get_response(apdu, std::move(decoded), vector["id"]);
     }
     EXPECT_GE(seen, 15);
 }

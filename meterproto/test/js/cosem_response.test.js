@@ -45,6 +45,9 @@ test('refused responses throw the top-level message with code Unknown', () => {
         ['result choice 2', 'E6 E7 00 C4 01 C1 02', 'Unsupported data received'],
         ['block error', 'E6 E7 00 C4 02 C1 01 00 00 00 13 01 01', 'Data access error: Hardware fault'],
         ['truncated block number', 'E6 E7 00 C4 02 C1 01 00 00', 'Response ends before its block number'],
+        ['block shorter than declared', 'E6 E7 00 C4 02 C1 01 00 00 00 07 00 82 00 04 AA BB',
+         'Response ends before its raw data'],
+        ['AARE long-form length short', 'E6 E7 00 61 81 80 A1 01 00', 'Invalid pdu length'],
         ['read denied', 'E6 E7 00 0C 01 01 03', 'Data access error: Read/Write denied'],
         ['read block number', 'E6 E7 00 0C 01 03 00 01', 'Unsupported data received'],
         ['read choice 4', 'E6 E7 00 0C 01 04', 'Unsupported data received'],
@@ -65,8 +68,9 @@ test('decoded responses expose their data, block number and last-block flag', ()
     const cases = [
         ['GET normal', GET_OK, '11 05', null, true],
         ['GET normal, no data', 'E6 E7 00 C4 01 C1 00', '', null, true],
-        ['last block, length not checked', 'E6 E7 00 C4 02 C1 01 00 00 00 07 00 82 00 04 AA BB', 'AA BB', 7, true],
-        ['not last block', 'E6 E7 00 C4 02 C1 00 00 01 00 00 00 05 AA', 'AA', 65536, false],
+        ['last block', 'E6 E7 00 C4 02 C1 01 00 00 00 07 00 82 00 02 AA BB', 'AA BB', 7, true],
+        ['bytes after the declared block', 'E6 E7 00 C4 02 C1 01 00 00 00 07 00 01 AA BB', 'AA', 7, true],
+        ['not last block', 'E6 E7 00 C4 02 C1 00 00 01 00 00 00 01 AA', 'AA', 65536, false],
         ['read data', 'E6 E7 00 0C 01 00 11 05', '11 05', null, true],
         ['read data block result', 'E6 E7 00 0C 01 02 01 00 01 02 11 05', '11 05', null, true],
     ];
@@ -170,6 +174,10 @@ test('real responses of the peer vectors', () => {
             hdlc.appendBuffer(hex(v.hex_with_flags || v.hex));
             info = hdlc.decode().getPdu();
         } else {
+            continue;
+        }
+        if (v.meaning.startsWith('Negative vector')) {
+            assert.throws(() => codec.decode(info), error('Response ends before its raw data'), v.id);
             continue;
         }
         const pdu = codec.decode(info);
