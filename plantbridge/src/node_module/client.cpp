@@ -110,25 +110,38 @@ NAN_METHOD(Client::New) {
 
 namespace {
 
-// A worker for `core`, owned by the receiver, with the callback at `callbackIndex`.
-OpcWorker* newWorker(const Nan::FunctionCallbackInfo<v8::Value>& info, OpcClient& core,
-                     OpcWorker::Operation operation, int callbackIndex) {
-    auto* callback = new Nan::Callback(info[callbackIndex].As<v8::Function>());
+// The worker of an asynchronous method for `core`, owned by the receiver; the callback is the
+// last argument. Null, with "Invalid arguments" thrown, when the arguments do not match.
+OpcWorker* workerFor(const Nan::FunctionCallbackInfo<v8::Value>& info, OpcClient& core,
+                     OpcWorker::Operation operation, std::initializer_list<Expect> expected) {
+    if (!argumentsMatch(info, expected)) {
+        throwInvalidArguments();
+        return nullptr;
+    }
+    auto* callback = new Nan::Callback(info[info.Length() - 1].As<v8::Function>());
     return new OpcWorker(callback, core, info.Holder(), operation);
 }
 
-// connect and disconnect: a callback and nothing else.
-void queueWithoutArguments(const Nan::FunctionCallbackInfo<v8::Value>& info, OpcClient& core,
-                           OpcWorker::Operation operation) {
-    if (!argumentsMatch(info, {Expect::Function})) return throwInvalidArguments();
-    Nan::AsyncQueueWorker(newWorker(info, core, operation, 0));
+// Item IDs as the UTF-8 bytes of each element's string form, in index order; false with the
+// script's exception pending when an element cannot be read or converted.
+bool itemIdsOf(v8::Local<v8::Array> elements, OpcWorker::ItemIds& itemIds) {
+    const std::uint32_t length = elements->Length();
+    itemIds.reserve(length);
+    for (std::uint32_t i = 0; i < length; ++i) {
+        v8::Local<v8::Value> element;
+        if (!Nan::Get(elements, i).ToLocal(&element)) return false;
+        std::string itemId;
+        if (!utf8Bytes(element, itemId)) return false;
+        itemIds.push_back(std::move(itemId));
+    }
+    return true;
 }
 
-// removeGroup and adviseGroup: a group handle and a callback.
-void queueWithHandle(const Nan::FunctionCallbackInfo<v8::Value>& info, OpcClient& core,
-                     OpcWorker::Operation operation) {
-    if (!argumentsMatch(info, {Expect::Uint32, Expect::Function})) return throwInvalidArguments();
-    OpcWorker* worker = newWorker(info, core, operation, 1);
+// removeGroup and adviseGroup: a group handle, then the callback.
+void queueForGroup(const Nan::FunctionCallbackInfo<v8::Value>& info, OpcClient& core,
+                   OpcWorker::Operation operation) {
+    OpcWorker* worker = workerFor(info, core, operation, {Expect::Uint32, Expect::Function});
+    if (worker == nullptr) return;
     worker->setFirstArgument(uint32Argument(info[0]));
     Nan::AsyncQueueWorker(worker);
 }
@@ -140,67 +153,59 @@ OpcClient& Client::coreOf(v8::Local<v8::Object> holder) {
 }
 
 NAN_METHOD(Client::Connect) {
-    queueWithoutArguments(info, coreOf(info.Holder()), OpcWorker::kConnect);
+    OpcWorker* worker =
+        workerFor(info, coreOf(info.Holder()), OpcWorker::kConnect, {Expect::Function});
+    if (worker != nullptr) Nan::AsyncQueueWorker(worker);
 }
 
 NAN_METHOD(Client::Disconnect) {
-    queueWithoutArguments(info, coreOf(info.Holder()), OpcWorker::kDisconnect);
+    OpcWorker* worker =
+        workerFor(info, coreOf(info.Holder()), OpcWorker::kDisconnect, {Expect::Function});
+    if (worker != nullptr) Nan::AsyncQueueWorker(worker);
 }
 
 NAN_METHOD(Client::AddGroup) {
-    if (!argumentsMatch(info, {Expect::Uint32, Expect::Function})) return throwInvalidArguments();
-    OpcWorker* worker = newWorker(info, coreOf(info.Holder()), OpcWorker::kAddGroup, 1);
+    OpcWorker* worker = workerFor(info, coreOf(info.Holder()), OpcWorker::kAddGroup,
+                                  {Expect::Uint32, Expect::Function});
+    if (worker == nullptr) return;
     // The server is asked for a 16-bit rate: 70000 ms becomes 4464 ms.
     worker->setFirstArgument(uint32Argument(info[0]) & 0xFFFFu);
     Nan::AsyncQueueWorker(worker);
 }
 
 NAN_METHOD(Client::RemoveGroup) {
-    queueWithHandle(info, coreOf(info.Holder()), OpcWorker::kRemoveGroup);
+    queueForGroup(info, coreOf(info.Holder()), OpcWorker::kRemoveGroup);
 }
 
 NAN_METHOD(Client::AdviseGroup) {
-    queueWithHandle(info, coreOf(info.Holder()), OpcWorker::kAdviseGroup);
+    queueForGroup(info, coreOf(info.Holder()), OpcWorker::kAdviseGroup);
 }
 
 NAN_METHOD(Client::AddItems) {
-    if (!argumentsMatch(info, {Expect::Uint32, Expect::Array, Expect::Function})) {
-        return throwInvalidArguments();
-    }
-    // Converted before anything is queued: an element whose string form throws leaves its
-    // exception with the caller and queues nothing.
-    v8::Local<v8::Array> elements = info[1].As<v8::Array>();
-    const std::uint32_t length = elements->Length();
+    // The IDs are converted before anything is queued: an element whose string form throws
+    // leaves its exception with the caller, and the unqueued worker goes with no callback.
+    std::unique_ptr<OpcWorker> worker(workerFor(info, coreOf(info.Holder()), OpcWorker::kAddItems,
+                                                {Expect::Uint32, Expect::Array, Expect::Function}));
     OpcWorker::ItemIds itemIds;
-    itemIds.reserve(length);
-    for (std::uint32_t i = 0; i < length; ++i) {
-        v8::Local<v8::Value> element;
-        if (!Nan::Get(elements, i).ToLocal(&element)) return;
-        std::string itemId;
-        if (!utf8Bytes(element, itemId)) return;
-        itemIds.push_back(std::move(itemId));
-    }
-    OpcWorker* worker = newWorker(info, coreOf(info.Holder()), OpcWorker::kAddItems, 2);
+    if (worker == nullptr || !itemIdsOf(info[1].As<v8::Array>(), itemIds)) return;
     worker->setFirstArgument(uint32Argument(info[0]));
     worker->setSecondArgument(std::move(itemIds));
-    Nan::AsyncQueueWorker(worker);
+    Nan::AsyncQueueWorker(worker.release());
 }
 
 NAN_METHOD(Client::ReadItems) {
-    if (!argumentsMatch(info, {Expect::Uint32, Expect::Uint32, Expect::Function})) {
-        return throwInvalidArguments();
-    }
-    OpcWorker* worker = newWorker(info, coreOf(info.Holder()), OpcWorker::kReadItems, 2);
+    OpcWorker* worker = workerFor(info, coreOf(info.Holder()), OpcWorker::kReadItems,
+                                  {Expect::Uint32, Expect::Uint32, Expect::Function});
+    if (worker == nullptr) return;
     worker->setFirstArgument(uint32Argument(info[0]));
     worker->setSecondArgument(uint32Argument(info[1]));
     Nan::AsyncQueueWorker(worker);
 }
 
 NAN_METHOD(Client::WriteItem) {
-    if (!argumentsMatch(info, {Expect::Uint32, Expect::Any, Expect::Function})) {
-        return throwInvalidArguments();
-    }
-    OpcWorker* worker = newWorker(info, coreOf(info.Holder()), OpcWorker::kWriteItem, 2);
+    OpcWorker* worker = workerFor(info, coreOf(info.Holder()), OpcWorker::kWriteItem,
+                                  {Expect::Uint32, Expect::Any, Expect::Function});
+    if (worker == nullptr) return;
     worker->setFirstArgument(uint32Argument(info[0]));
     toVariant(info[1], &worker->value());
     Nan::AsyncQueueWorker(worker);
