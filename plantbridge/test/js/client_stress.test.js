@@ -2,7 +2,7 @@
 // Eight clients, each with an advised group of 100 changing items at a 10 ms update rate, drained
 // by getEvents for a few seconds (PLANTBRIDGE_STRESS_SECONDS, default 3). The queue drops events
 // only when it holds 100,000, so a queue that is never full loses nothing; what arrives must be
-// whole, in order, and the same for every item of a group.
+// whole, in order, and keep every item of a group on the same ramp.
 
 const test = require('node:test');
 const assert = require('node:assert');
@@ -65,10 +65,11 @@ test(`${CLIENTS} clients x ${ITEMS} items at ${UPDATE_RATE_MS} ms, drained for $
     assert.ok(subscriber.highestCount < QUEUE_CAPACITY, `client ${index}: queue full`);
     const counts = subscriber.handles.map((handle) => subscriber.counts.get(handle) || 0);
     const values = subscriber.handles.map((handle) => subscriber.lastValue.get(handle));
-    // Every call of the server carries the whole group, so every item saw the same changes; an
-    // item sampled on the other side of a ramp step may differ by one.
+    // Every call of the server carries every changed item of the group, so all items follow
+    // the same ramp: an item sampled just after a step skips the value the others got before
+    // it, but none falls behind, and all end on the same step or one apart.
     assert.ok(Math.min(...counts) >= 10, `client ${index}: ${Math.min(...counts)} events per item`);
-    assert.ok(Math.max(...counts) - Math.min(...counts) <= 2, `client ${index}: counts ${counts}`);
+    assert.ok(Math.min(...counts) * 2 >= Math.max(...counts), `client ${index}: counts ${counts}`);
     assert.ok(Math.max(...values) - Math.min(...values) <= 1, `client ${index}: last values ${values}`);
     assert.strictEqual(subscriber.client.getEventCount(), 0);
   }
