@@ -4,7 +4,8 @@
 
 const path = require('node:path');
 
-const addonPath =
-  process.env.PLANTBRIDGE_ADDON || path.join(__dirname, '..', 'build', 'plantbridge.node');
+// Resolved against the working directory, so that a relative PLANTBRIDGE_ADDON names a file.
+const addonPath = path.resolve(
+  process.env.PLANTBRIDGE_ADDON || path.join(__dirname, '..', 'build', 'plantbridge.node'));
 
 module.exports = require(addonPath);
