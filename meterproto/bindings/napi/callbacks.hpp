@@ -210,6 +210,9 @@ struct Callbacks<std::tuple<P...>> {
     }
 };
 
+// Fails unless the constructor runs for `new` (new.target is set).
+JsResult<void> require_new_target(napi_env env, napi_callback_info info, std::string_view js_name);
+
 template <typename P>
 using ReceiverOf =
     std::remove_cvref_t<std::tuple_element_t<is_env<std::tuple_element_t<0, P>> ? 1 : 0, P>>;
@@ -272,6 +275,15 @@ napi_value constructor_callback(napi_env env, napi_callback_info info) {
     napi_value self = nullptr;
     if (!Calls::template fetch<false>(env, info, argv, self)) {
         return nullptr;
+    }
+    // Without `new`, `this` is whatever object the call names (the exports object, the global
+    // object): wrapping it would hand a native object to a value that is no instance.
+    using Made =
+        std::remove_cvref_t<decltype(*detail::made_object(std::declval<typename Sig::Result>()))>;
+    if (JsResult<void> called_with_new =
+            detail::require_new_target(env, info, ClassTraits<Made>::js_name);
+        !called_with_new) {
+        return detail::fail(env, called_with_new.error());
     }
     auto attach = [env, self](auto&& made) -> JsResult<napi_value> {
         auto native_value = detail::made_object(std::move(made));

@@ -34,6 +34,26 @@ test('a working constructor gives an instance', needCodec, () => {
     const codec = new HdlcCodec();
     assert.ok(codec instanceof HdlcCodec);
     assert.equal(codec.decode(), null);
+    // Called without new, `this` is the exports object (or the global object, or any object
+    // named with call): none of them may acquire a native codec.
+    const calls = [['as a property of exports', () => addon.HdlcCodec()],
+                   ['as a plain function', () => (0, addon.HdlcCodec)()],
+                   ['with call on a plain object', () => HdlcCodec.call({})]];
+    for (const [name, call] of calls) {
+        assert.throws(call, {
+            message: 'Class constructor HdlcCodec cannot be invoked without \'new\'',
+            code: 'Unknown',
+        }, name);
+    }
+    assert.throws(() => HdlcCodec.prototype.decode.call(addon),
+                  {message: 'Failed to unwrap exclusive reference of `NapiHdlcCodec` type from ' +
+                            'napi value'});
+    assert.throws(() => HdlcCodec.prototype.decode.call(globalThis),
+                  {message: 'Failed to unwrap exclusive reference of `NapiHdlcCodec` type from ' +
+                            'napi value'});
+    // A subclass constructs through new like the class itself.
+    class LoggingCodec extends HdlcCodec {}
+    assert.equal(new LoggingCodec().decode(), null);
 });
 
 test('an instance method with a receiver of another class names its native type', () => {
