@@ -10,6 +10,7 @@
 // method adapters). to_js also takes float, std::string_view and const char*.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -291,6 +292,8 @@ struct Convert<std::optional<T>> {
     }
 };
 
+inline constexpr uint32_t kElementsReservedAhead = 1024;
+
 template <typename T>
 struct Convert<std::vector<T>> {
     static JsResult<std::vector<T>> from_js(napi_env env, napi_value value) {
@@ -299,7 +302,9 @@ struct Convert<std::vector<T>> {
             return std::move(length).error();
         }
         std::vector<T> out;
-        out.reserve(*length);
+        // An array's length costs a script nothing (new Array(2 ** 32 - 1) holds no element), so
+        // it bounds the room made ahead instead of sizing it.
+        out.reserve(std::min<uint32_t>(*length, kElementsReservedAhead));
         for (uint32_t index = 0; index < *length; ++index) {
             auto element = read_element(env, value, index);
             if (!element) {
