@@ -125,8 +125,8 @@ OpcWorker* workerFor(const Nan::FunctionCallbackInfo<v8::Value>& info, OpcClient
 // Item IDs as the UTF-8 bytes of each element's string form, in index order; false with the
 // script's exception pending when an element cannot be read or converted.
 bool itemIdsOf(v8::Local<v8::Array> elements, OpcWorker::ItemIds& itemIds) {
+    // Grown element by element: a sparse array's length says nothing about what it holds.
     const std::uint32_t length = elements->Length();
-    itemIds.reserve(length);
     for (std::uint32_t i = 0; i < length; ++i) {
         v8::Local<v8::Value> element;
         if (!Nan::Get(elements, i).ToLocal(&element)) return false;
