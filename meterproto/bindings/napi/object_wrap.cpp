@@ -10,9 +10,15 @@ namespace meterproto::napi {
 
 namespace {
 
-// The native objects this thread has wrapped and not yet finalized. napi_unwrap hands out the
-// pointer of any Node-API add-on's wrap; only pointers found here are ours to read.
-thread_local std::unordered_set<const WrappedBase*> live_wrapped;
+// The native objects wrapped and not yet finalized, on any thread. napi_unwrap hands out the
+// pointer of any Node-API add-on's wrap; only pointers found here are ours to read. Process-wide
+// rather than thread_local: a thread_local with a destructor in a mingw-built DLL kept worker
+// threads from ending under Windows.
+std::mutex live_wrapped_mutex;
+std::unordered_set<const WrappedBase*>& live_wrapped_set() {
+    static auto* set = new std::unordered_set<const WrappedBase*>();
+    return *set;
+}
 
 thread_local bool constructing_flag = false;
 
@@ -26,7 +32,10 @@ std::unordered_map<std::thread::id, ConstructorTable>& constructor_registry() {
 // The only place that frees a wrapped native object.
 void finalize_wrapped(napi_env, void* data, void*) {
     auto* native = static_cast<WrappedBase*>(data);
-    live_wrapped.erase(native);
+    {
+        std::lock_guard lock(live_wrapped_mutex);
+        live_wrapped_set().erase(native);
+    }
     delete native;
 }
 
@@ -52,7 +61,8 @@ napi_status wrap_native(napi_env env, napi_value instance, std::unique_ptr<Wrapp
     napi_status status =
         node_api.napi_wrap(env, instance, native.get(), &finalize_wrapped, nullptr, nullptr);
     if (status == napi_ok) {
-        live_wrapped.insert(native.release());
+        std::lock_guard lock(live_wrapped_mutex);
+        live_wrapped_set().insert(native.release());
     }
     return status;
 }
@@ -70,7 +80,12 @@ JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const void*
         return JsError::from_status(status, std::move(message));
     }
     auto* native = static_cast<const WrappedBase*>(raw);
-    if (!live_wrapped.contains(native) || native->type_key != type_key) {
+    bool ours;
+    {
+        std::lock_guard lock(live_wrapped_mutex);
+        ours = live_wrapped_set().contains(native);
+    }
+    if (!ours || native->type_key != type_key) {
         return JsError::invalid_arg(std::move(message));
     }
     return static_cast<WrappedBase*>(raw);
