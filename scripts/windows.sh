@@ -77,7 +77,8 @@ echo "-- Node.js $(tr -d '\r' <"$logs/version.log")"
 status=0
 for test_file in meterproto/test/js/*.test.js; do
   log="$logs/$(basename "$test_file" .js).log"
-  if "$wine" "$node_exe" --test-reporter=tap --test "$test_file" </dev/null >"$log" 2>&1; then
+  # A test file that has not ended after 10 minutes has hung: fail it rather than the whole run.
+  if timeout 600 "$wine" "$node_exe" --test-reporter=tap --test "$test_file" </dev/null >"$log" 2>&1; then
     echo "   ok   $test_file ($(grep -E '^# (pass|skipped)' "$log" | tr '\n' ' ' | tr -d '\r'))"
   else
     echo "   FAIL $test_file"
