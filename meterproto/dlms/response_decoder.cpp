@@ -100,31 +100,6 @@ Result<CosemPdu> decode_aare_apdu(std::span<const uint8_t> apdu) {
     return CosemPdu(pdu::Aare{std::move(*params)});
 }
 
-Result<CosemPdu> decode_read_response(ApduReader& reader) {
-    auto count = reader.u8("item count");
-    if (!count) return std::move(count).error();
-    auto choice = reader.u8("item choice");
-    if (!choice) return std::move(choice).error();
-    // Only the first item is decoded: later items stay part of its data.
-    switch (*choice) {
-        case 0:
-            return CosemPdu(pdu::ReadResponse{ResponseData{reader.rest()}});
-        case 1: {
-            auto code = reader.u8("data access result");
-            if (!code) return std::move(code).error();
-            return data_access_error(*code, false);
-        }
-        case 2: {
-            auto block_header = reader.skip(4, "data block result");
-            if (!block_header) return std::move(block_header).error();
-            return CosemPdu(pdu::ReadResponse{ResponseData{reader.rest()}});
-        }
-        default:
-            // 3 is the block-number item, which is not supported; above 3 is no item at all.
-            return ErrorReport(kUnsupportedData);
-    }
-}
-
 // The A-XDR length in front of the raw data of a block, read as the A-XDR codec reads it: 0x81,
 // 0x82 and 0x84 are followed by one, two and four length bytes, any other byte is the length.
 Result<size_t> read_length_field(ApduReader& reader) {
@@ -140,6 +115,45 @@ Result<size_t> read_length_field(ApduReader& reader) {
     size_t length = 0;
     for (uint8_t byte : *octets) length = (length << 8) | byte;
     return length;
+}
+
+// The raw data of a block: its A-XDR length, then exactly that many bytes. A block shorter than
+// its declared length is a truncated APDU (segments not joined, for one): taken as it stands it
+// would corrupt the value that the blocks make up. What follows the block is not its content.
+Result<Bytes> read_raw_data(ApduReader& reader) {
+    auto length = read_length_field(reader);
+    if (!length) return std::move(length).error();
+    auto raw_data = reader.skip(*length, "raw data");
+    if (!raw_data) return std::move(raw_data).error();
+    return Bytes(raw_data->begin(), raw_data->end());
+}
+
+Result<CosemPdu> decode_read_response(ApduReader& reader) {
+    auto count = reader.u8("item count");
+    if (!count) return std::move(count).error();
+    auto choice = reader.u8("item choice");
+    if (!choice) return std::move(choice).error();
+    // Only the first item is decoded: later items stay part of its data.
+    switch (*choice) {
+        case 0:
+            return CosemPdu(pdu::ReadResponse{ResponseData{reader.rest()}});
+        case 1: {
+            auto code = reader.u8("data access result");
+            if (!code) return std::move(code).error();
+            return data_access_error(*code, false);
+        }
+        case 2: {
+            // Data-Block-Result: last-block (1 byte), block number (2 bytes), raw data.
+            auto block_header = reader.skip(3, "data block result");
+            if (!block_header) return std::move(block_header).error();
+            auto raw_data = read_raw_data(reader);
+            if (!raw_data) return std::move(raw_data).error();
+            return CosemPdu(pdu::ReadResponse{ResponseData{std::move(*raw_data)}});
+        }
+        default:
+            // 3 is the block-number item, which is not supported; above 3 is no item at all.
+            return ErrorReport(kUnsupportedData);
+    }
 }
 
 Result<CosemPdu> get_data_access_failure(ApduReader& reader) {
@@ -164,14 +178,10 @@ Result<CosemPdu> decode_get_with_data_block(ApduReader& reader) {
     auto result_choice = reader.u8("get data result");
     if (!result_choice) return std::move(result_choice).error();
     if (*result_choice == 0) {
-        auto length = read_length_field(reader);
-        if (!length) return std::move(length).error();
-        // A block shorter than its declared length is a truncated APDU (segments not joined,
-        // for one): taken as it stands it would corrupt the value that the blocks make up.
-        auto raw_data = reader.skip(*length, "raw data");
+        auto raw_data = read_raw_data(reader);
         if (!raw_data) return std::move(raw_data).error();
         return CosemPdu(pdu::GetResponseWithDataBlock{
-            DataBlock{*last_block != 0, *block_number, Bytes(raw_data->begin(), raw_data->end())}});
+            DataBlock{*last_block != 0, *block_number, std::move(*raw_data)}});
     }
     // A failed block drops its flag and number.
     if (*result_choice == 1) return get_data_access_failure(reader);

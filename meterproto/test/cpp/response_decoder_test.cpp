@@ -164,8 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
         fails("NoCount", "E6 E7 00 0C", "Response ends before its item count"),
         fails("NoChoice", "E6 E7 00 0C 01", "Response ends before its item choice"),
         fails("NoCode", "E6 E7 00 0C 01 01", "Response ends before its data access result"),
-        fails("ShortBlockResult", "E6 E7 00 0C 01 02 01 00 01",
-              "Response ends before its data block result")),
+        // The raw data of a block result is an octet string: its length is read, not skipped.
+        ok("DataBlockResultLongFormLength", "E6 E7 00 0C 01 02 01 00 01 81 03 AA BB CC DD",
+           read_response("AA BB CC")),
+        fails("DataBlockResultShorterThanDeclared", "E6 E7 00 0C 01 02 01 00 01 03 AA BB",
+              "Response ends before its raw data"),
+        fails("ShortBlockResult", "E6 E7 00 0C 01 02 01 00",
+              "Response ends before its data block result"),
+        fails("BlockResultWithoutLength", "E6 E7 00 0C 01 02 01 00 01",
+              "Response ends before its raw data length")),
     [](const auto& info) { return std::string(info.param.name); });
 
 const char* kAareApdu =
