@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "bindings/plain_object_builder.hpp"
+
 namespace meterproto::bindings {
 
 namespace {
@@ -18,13 +20,6 @@ namespace kind = dlms::kind;
 
 constexpr const char* kTypeField = "type";
 constexpr const char* kValueField = "value";
-constexpr auto kDataProperty =
-    static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
-
-// Integers that a 32-bit JavaScript number writer takes as they are.
-template <typename T>
-concept Int32Range = std::is_integral_v<T> && sizeof(T) <= 4;
-
 // Room made ahead for the elements of a list read from JavaScript.
 constexpr uint32_t kElementsReservedAhead = 1024;
 
@@ -189,142 +184,72 @@ JsResult<DlmsData> from_js_object(napi_env env, napi_value object, unsigned dept
     return JsError::unknown("Unsupported data type");
 }
 
-// Writes plain objects for one conversion. The two keys are made once per conversion, not once
-// per object: a decoded load profile has thousands of objects.
-class PlainObjectWriter {
+// Describes a value for build_plain_objects, refusing on the way what has no plain-object form;
+// the first value in pre-order that has none is the error of the whole conversion.
+class PlainObjectDescriber {
   public:
-    static JsResult<PlainObjectWriter> create(napi_env env) {
-        auto type_key = napi::write_string(env, kTypeField);
-        if (!type_key) {
-            return std::move(type_key).error();
-        }
-        auto value_key = napi::write_string(env, kValueField);
-        if (!value_key) {
-            return std::move(value_key).error();
-        }
-        return PlainObjectWriter(env, *type_key, *value_key);
-    }
-
     // `depth` is the number of lists around the value.
-    JsResult<napi_value> object(const DlmsData& value, unsigned depth) const {
+    JsResult<void> describe(const DlmsData& value, unsigned depth) {
         if (value.is<kind::BinaryCodedDesimal>() || value.is<kind::ByRef>()) {
             return JsError::unknown("Type not supported");
         }
-        auto code =
-            napi::write_uint32(env_, static_cast<uint32_t>(dlms::data_type_of(value)), "u32");
-        if (!code) {
-            return code;
-        }
-        auto plain =
-            std::visit([&](const auto& payload) { return this->value(payload, depth); }, value.v);
-        if (!plain) {
-            return plain;
-        }
-        auto object = napi::create_object(env_);
-        if (!object) {
-            return object;
-        }
-        // Both fields in one call, as own data properties: Node-API defines writable, enumerable,
-        // configurable values the way JSON.parse does, which is several times cheaper than a
-        // property set and cannot run a setter that a script put on Object.prototype.
-        const napi_property_descriptor fields[] = {
-            {nullptr, type_key_, nullptr, nullptr, nullptr, *code, kDataProperty, nullptr},
-            {nullptr, value_key_, nullptr, nullptr, nullptr, *plain, kDataProperty, nullptr},
-        };
-        napi_status status = napi::node_api.napi_define_properties(env_, *object, 2, fields);
-        if (status != napi_ok) {
-            return JsError::from_status(status, "");
-        }
-        return object;
+        const auto type = static_cast<uint32_t>(dlms::data_type_of(value));
+        return std::visit([&](const auto& payload) { return add(type, payload, depth); }, value.v);
     }
+
+    const PlainObjectDescription& description() const { return description_; }
 
   private:
-    PlainObjectWriter(napi_env env, napi_value type_key, napi_value value_key)
-        : env_(env), type_key_(type_key), value_key_(value_key) {}
-
-    // The elements' objects first, in list order, then the array that holds them.
-    JsResult<napi_value> elements(const dlms::DlmsDataList& list, unsigned depth) const {
-        if (depth >= dlms::kMaxNestingDepth) {
-            return nesting_too_deep();
-        }
-        std::vector<napi_value> objects;
-        objects.reserve(list.size());
-        for (const DlmsData& element : list) {
-            auto converted = object(element, depth + 1);
-            if (!converted) {
-                return converted;
-            }
-            objects.push_back(*converted);
-        }
-        auto array = napi::write_array(env_, objects.size());
-        if (!array) {
-            return array;
-        }
-        for (size_t index = 0; index < objects.size(); ++index) {
-            auto stored =
-                napi::write_element(env_, *array, static_cast<uint32_t>(index), objects[index]);
-            if (!stored) {
-                return std::move(stored).error();
-            }
-        }
-        return array;
+    JsResult<void> add(uint32_t type, const kind::None&, unsigned) {
+        description_.add_null(type);
+        return napi::js_ok();
     }
-
-    // The JavaScript value under `value` for each kind.
-    JsResult<napi_value> value(const kind::None&, unsigned) const { return napi::write_null(env_); }
-    JsResult<napi_value> value(const kind::Boolean& v, unsigned) const {
-        return napi::write_bool(env_, v.value);
+    JsResult<void> add(uint32_t type, const kind::Boolean& v, unsigned) {
+        description_.add_boolean(type, v.value);
+        return napi::js_ok();
     }
-    JsResult<napi_value> value(const kind::U64& v, unsigned) const {
+    // A JavaScript number holds the nearest double of a 64-bit integer.
+    JsResult<void> add(uint32_t type, const kind::U64& v, unsigned) {
         if (v.value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
             return JsError::generic_failure("Invalid value");
         }
-        return napi::write_int64(env_, static_cast<int64_t>(v.value));
+        description_.add_number(type, static_cast<double>(static_cast<int64_t>(v.value)));
+        return napi::js_ok();
     }
-    JsResult<napi_value> value(const kind::I64& v, unsigned) const {
-        return napi::write_int64(env_, v.value);
-    }
-    JsResult<napi_value> value(const kind::F32& v, unsigned) const {
-        return napi::write_double(env_, static_cast<double>(v.value));
-    }
-    JsResult<napi_value> value(const kind::F64& v, unsigned) const {
-        return napi::write_double(env_, v.value);
+    // Every other number, integers up to 64 bits (Enum included) and both floats, widened.
+    template <typename Number, int Tag>
+    requires std::is_arithmetic_v<Number> JsResult<void> add(uint32_t type,
+                                                             const kind::Value<Number, Tag>& v,
+                                                             unsigned) {
+        description_.add_number(type, static_cast<double>(v.value));
+        return napi::js_ok();
     }
     template <int Tag>
-    JsResult<napi_value> value(const kind::Value<std::string, Tag>& v, unsigned) const {
-        return napi::write_string(env_, v.value);
+    JsResult<void> add(uint32_t type, const kind::Value<std::string, Tag>& v, unsigned) {
+        description_.add_text(type, v.value);
+        return napi::js_ok();
     }
-    // A copy, not an external buffer: the short byte strings of decoded data (dates, OBIS codes)
-    // cost far less to copy than to hand over with a finalizer each.
     template <int Tag>
-    JsResult<napi_value> value(const kind::Value<Bytes, Tag>& v, unsigned) const {
-        napi_value buffer = nullptr;
-        void* data = nullptr;
-        napi_status status = napi::node_api.napi_create_buffer_copy(env_, v.value.size(),
-                                                                    v.value.data(), &data, &buffer);
-        if (status != napi_ok) {
-            return JsError::from_status(status, "Failed to create napi buffer");
+    JsResult<void> add(uint32_t type, const kind::Value<Bytes, Tag>& v, unsigned) {
+        description_.add_bytes(type, v.value);
+        return napi::js_ok();
+    }
+    template <int Tag>
+    JsResult<void> add(uint32_t type, const kind::Value<dlms::DlmsDataList, Tag>& v,
+                       unsigned depth) {
+        if (depth >= dlms::kMaxNestingDepth) {
+            return nesting_too_deep();
         }
-        return buffer;
-    }
-    template <int Tag>
-    JsResult<napi_value> value(const kind::Value<dlms::DlmsDataList, Tag>& v,
-                               unsigned depth) const {
-        return elements(v.value, depth);
-    }
-    // Every integer kind up to 32 bits, Enum included, keeps its sign.
-    template <Int32Range Integer, int Tag>
-    JsResult<napi_value> value(const kind::Value<Integer, Tag>& v, unsigned) const {
-        if constexpr (std::is_signed_v<Integer>) {
-            return napi::write_int32(env_, v.value, "i32");
-        } else {
-            return napi::write_uint32(env_, v.value, "u32");
+        description_.add_list(type, v.value.size());
+        for (const DlmsData& element : v.value) {
+            if (auto added = describe(element, depth + 1); !added) {
+                return added;
+            }
         }
+        return napi::js_ok();
     }
 
-    napi_env env_;
-    napi_value type_key_;
-    napi_value value_key_;
+    PlainObjectDescription description_;
 };
 
 JsResult<napi_value> create_napi_data_from_object(napi_env env, napi_value object) {
@@ -351,11 +276,11 @@ JsResult<napi_value> create_access_parameters(napi_env env, const NapiData& rest
 }  // namespace
 
 JsResult<napi_value> dlms_data_to_js_object(napi_env env, const DlmsData& value) {
-    auto writer = PlainObjectWriter::create(env);
-    if (!writer) {
-        return std::move(writer).error();
+    PlainObjectDescriber describer;
+    if (auto described = describer.describe(value, 0); !described) {
+        return std::move(described).error();
     }
-    return writer->object(value, 0);
+    return build_plain_objects(env, describer.description());
 }
 
 JsResult<DlmsData> dlms_data_from_js_object(napi_env env, napi_value object) {

@@ -6,9 +6,11 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
+const {Worker} = require('node:worker_threads');
 
-const mp = require(path.resolve(
-    process.env.METERPROTO_ADDON || path.join(__dirname, '..', '..', '..', 'build', 'meterproto.node')));
+const addonFile = path.resolve(
+    process.env.METERPROTO_ADDON || path.join(__dirname, '..', '..', '..', 'build', 'meterproto.node'));
+const mp = require(addonFile);
 const {DlmsData, CosemCodec} = mp;
 
 const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
@@ -55,6 +57,8 @@ test('decodeData gives plain objects by kind', () => {
         ['Enum', '16 03', {type: 22, value: 3}],
         ['Float32 widened', '17 3DCCCCCD', {type: 23, value: 0.10000000149011612}],
         ['Float64', '18 3FB999999999999A', {type: 24, value: 0.1}],
+        ['Float64 keeps the sign of zero', '18 8000000000000000', {type: 24, value: -0}],
+        ['Int64 beyond 2^53 to the nearest double', '14 8000000000000001', {type: 20, value: -(2 ** 63)}],
         ['both string tags give String', '0C03616263', {type: 10, value: 'abc'}],
         ['UTF-8 text', '0C02C3A9', {type: 10, value: 'é'}],
         ['CompactArray read as Array', '13011105', {type: 1, value: [{type: 17, value: 5}]}],
@@ -89,6 +93,89 @@ test('decodeData defines its fields, whatever Object.prototype carries', () => {
     } finally {
         delete Object.prototype.value;
     }
+});
+
+test('decodeData gives every byte string a Buffer of its own', () => {
+    const wire = hex('0204 0902ABCD 1A07E30C1F02 0900 0101 0401FF');
+    const decoded = codec.decodeData(wire);
+    const buffers = [decoded.value[0].value, decoded.value[1].value, decoded.value[2].value,
+                     decoded.value[3].value[0].value];
+    for (const buffer of buffers) {
+        assert.equal(Object.getPrototypeOf(buffer), Buffer.prototype);
+        assert.equal(buffer.byteOffset, 0);
+        assert.equal(buffer.buffer.byteLength, buffer.length);
+    }
+    assert.equal(new Set(buffers.map((buffer) => buffer.buffer)).size, buffers.length);
+    // A caller may keep and change them: nothing else changes with them.
+    const before = codec.decodeData(wire);
+    buffers[0].fill(0);
+    buffers[1][4] = 0xEE;
+    assert.deepStrictEqual(decoded.value[1].value, hex('07E30C1FEE'));
+    assert.deepStrictEqual(codec.decodeData(wire), before);
+    assert.deepStrictEqual(before.value[0].value, hex('ABCD'));
+});
+
+test('decodeData keeps its result whatever a script does to globals and prototypes', () => {
+    const wire = hex('0206 0A03616263 0902ABCD 0101 1105 183FF8000000000000 00 0301');
+    const expected = codec.decodeData(wire);
+    const trap = function () { throw new Error('a replaced built-in ran'); };
+    const RealBuffer = Buffer;
+    const replaced = [
+        [globalThis, 'Buffer'], [globalThis, 'Array'], [globalThis, 'Float64Array'],
+        [globalThis, 'Uint8Array'], [globalThis, 'Object'], [globalThis, 'Reflect'],
+        [RealBuffer, 'allocUnsafeSlow'], [RealBuffer, 'alloc'], [RealBuffer, 'from'],
+        [Array.prototype, 'push'], [Array.prototype, Symbol.iterator],
+        [Object.getPrototypeOf(Uint8Array.prototype), 'set'],
+        [Object.getPrototypeOf(Uint8Array.prototype), 'subarray'],
+        [Function.prototype, 'call'], [Function.prototype, 'apply'], [Function.prototype, 'bind'],
+    ].map(([owner, name]) => [owner, name, Object.getOwnPropertyDescriptor(owner, name)]);
+    const {defineProperty, getOwnPropertyDescriptor} = Object;
+    const ObjectPrototype = Object.prototype;
+    let actual;
+    try {
+        // Index loops: the array iterator is among the replaced.
+        for (let i = 0; i < replaced.length; ++i) {
+            defineProperty(replaced[i][0], replaced[i][1],
+                           {value: trap, writable: true, configurable: true});
+        }
+        defineProperty(ObjectPrototype, 'type', {set: trap, configurable: true});
+        defineProperty(ObjectPrototype, 'value', {set: trap, configurable: true});
+        actual = codec.decodeData(wire);
+    } finally {
+        delete ObjectPrototype.type;
+        delete ObjectPrototype.value;
+        for (let i = 0; i < replaced.length; ++i) {
+            defineProperty(replaced[i][0], replaced[i][1], replaced[i][2]);
+        }
+    }
+    assert.deepStrictEqual(actual, expected);
+    assert.equal(Object.getPrototypeOf(actual.value[1].value), Buffer.prototype);
+    assert.deepEqual(getOwnPropertyDescriptor(actual.value[0], 'value'),
+                     {value: 'abc', writable: true, enumerable: true, configurable: true});
+});
+
+// Decodes in a worker thread, which loads its own instance of the add-on.
+function decodeInWorker(wireHex) {
+    const source = `
+        const {parentPort, workerData} = require('node:worker_threads');
+        const {CosemCodec} = require(workerData.addonFile);
+        const decoded = new CosemCodec().decodeData(Buffer.from(workerData.wireHex, 'hex'));
+        parentPort.postMessage({json: JSON.stringify(decoded),
+                                isBuffer: Buffer.isBuffer(decoded.value[1].value)});`;
+    return new Promise((resolve, reject) => {
+        const worker = new Worker(source, {eval: true, workerData: {addonFile, wireHex}});
+        worker.once('message', resolve);
+        worker.once('error', reject);
+    });
+}
+
+test('decodeData in worker threads, while and after they run', async () => {
+    const wireHex = '0203 0A0161 0902ABCD 1105'.replace(/\s+/g, '');
+    const expected = {json: JSON.stringify(decode(wireHex)), isBuffer: true};
+    assert.deepStrictEqual(await Promise.all([decodeInWorker(wireHex), decodeInWorker(wireHex)]),
+                           [expected, expected]);
+    assert.deepStrictEqual(await decodeInWorker(wireHex), expected);
+    assert.equal(JSON.stringify(decode(wireHex)), expected.json);
 });
 
 test('decodeData failures', () => {
