@@ -26,15 +26,19 @@ bool ends_with(std::span<const uint8_t> input, const Bytes& tail) {
            std::equal(tail.begin(), tail.end(), input.end() - static_cast<ptrdiff_t>(tail.size()));
 }
 
+bool carries(std::span<const uint8_t> input, const Bytes& part) {
+    return std::search(input.begin(), input.end(), part.begin(), part.end()) != input.end();
+}
+
 void check_success(std::span<const uint8_t> input, const CosemPdu& pdu) {
     if (const auto* response = pdu.get_if<pdu::GetResponse>()) {
         require(ends_with(input, response->payload.data));
     } else if (const auto* read = pdu.get_if<pdu::ReadResponse>()) {
-        require(ends_with(input, read->payload.data));
+        // A data item runs to the end; a data block result ends where its length says.
+        require(carries(input, read->payload.data));
     } else if (const auto* block = pdu.get_if<pdu::GetResponseWithDataBlock>()) {
         // The declared raw-data length ends the block: its bytes come from the input as they are.
-        const Bytes& raw = block->payload.raw_data;
-        require(std::search(input.begin(), input.end(), raw.begin(), raw.end()) != input.end());
+        require(carries(input, block->payload.raw_data));
     } else if (const auto* aare = pdu.get_if<pdu::Aare>()) {
         const auto& bits = aare->payload.responder_acse_requirements;
         require(!bits || bits->num_bits <= 8 * bits->data.size());
