@@ -1,7 +1,8 @@
 'use strict';
 // CosemCodec.decodeData of a load-profile buffer (an array of 1000 structures, each a 12-byte
 // date-time octet string, two UInt32 and one UInt16) to plain objects, next to JSON.parse of the
-// same rows as JSON text (the octet strings as hex strings), in ns per row.
+// same rows as JSON text (the octet strings as hex strings), in ns per row; then the cost of one
+// call for a lone value.
 //
 //     METERPROTO_ADDON=build/meterproto.node node meterproto/bench/decode_data_bench.js
 
@@ -47,11 +48,16 @@ const json = asJson(codec.decodeData(wire));
 let sink = 0;
 const rounds = Number(process.env.ROUNDS || 300);
 
+// What one call costs whatever its size: a lone UInt8, in ns per call.
+const single = Buffer.from([0x11, 0x22]);
+const singleCalls = rounds * 100;
+
 const results = [];
 for (let trial = 0; trial < 3; ++trial) {
     const decodeData = nsPerRow(() => { sink += codec.decodeData(wire).value.length; }, rounds);
     const jsonParse = nsPerRow(() => { sink += JSON.parse(json).value.length; }, rounds);
-    results.push({decodeData, jsonParse});
+    const oneValue = nsPerRow(() => { sink += codec.decodeData(single).value; }, singleCalls) * ROWS;
+    results.push({decodeData, jsonParse, oneValue});
 }
 const best = (key) => Math.min(...results.map((r) => r[key]));
 const decodeData = best('decodeData');
@@ -60,4 +66,5 @@ console.log(`buffer: ${ROWS} rows, ${wire.length} bytes of A-XDR, ${json.length}
 console.log(`decodeData  ${decodeData.toFixed(0).padStart(6)} ns/row`);
 console.log(`JSON.parse  ${jsonParse.toFixed(0).padStart(6)} ns/row`);
 console.log(`ratio decodeData / JSON.parse: ${(decodeData / jsonParse).toFixed(2)}`);
+console.log(`decodeData of one UInt8 ${best('oneValue').toFixed(0).padStart(6)} ns/call`);
 if (sink === 0) console.log('');
