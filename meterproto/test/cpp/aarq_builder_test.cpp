@@ -9,7 +9,6 @@ namespace {
 
 using request_testing::from_hex;
 using request_testing::messages_of;
-using request_testing::peer_request_hex;
 using request_testing::to_hex;
 
 constexpr uint32_t kLogicalNameConformance = 0x00BA7846;
@@ -207,10 +206,6 @@ TEST(AarqBuild, DebugRenderingHidesThePassword) {
 }
 
 TEST(AarqBuild, ReproducesPeerRequests) {
-    struct Case {
-        const char* id;
-        AarqOptions options;
-    };
     auto peer = [](uint32_t conformance, uint16_t max_pdu_size, const char* password = nullptr) {
         AarqOptions options = example();
         options.conformance = conformance;
@@ -218,19 +213,39 @@ TEST(AarqBuild, ReproducesPeerRequests) {
         if (password != nullptr) options.authentication = {AuthenticationMechanism::Low, password};
         return options;
     };
-    const Case cases[] = {
-        {"u9n-aarq-none", peer(0xF87E00, 0x04B0)},
-        {"u9n-aarq-none-1e1d", peer(0xB87800, 0xFFFF)},
-        {"u9n-aarq-lls", peer(0xF87E00, 0x04B0, "12345678")},
-        {"epri-aarq-lls-maxpdu0", peer(0xF87E00, 0, "33333333")},
-        {"u9n-hdlc-iframe-aarq", peer(0xB87800, 0xFFFF)},
-        {"forum-11504-iframe-aarq", peer(0xB87800, 0xFFFF)},
-        {"jdlms-fcs-aarq-example", peer(0xB80C00, 0xFFFF)},
-        {"gocosem-iframe-aarq-public", peer(0xFFFFFF, 0xFFFF)},
-        {"gocosem-iframe-aarq-lls", peer(0xFFFFFF, 0xFFFF, "12345678")},
-        {"ws-iframe-aarq-lls-badfcs", peer(0xF87E00, 0x0080, "01234567")},
+    // Requests other clients put on the wire, from the LLC header on; those taken from an HDLC
+    // I-frame are its information field.
+    const AarqCase cases[] = {
+        {"no authentication, conformance 007E1F, maximum PDU 04B0", peer(0xF87E00, 0x04B0),
+         "E6E600 601D A109060760857405080101 BE10040E 01000000 06 5F1F0400 007E1F 04B0"},
+        {"no authentication, conformance 001E1D", peer(0xB87800, 0xFFFF),
+         "E6E600 601D A109060760857405080101 BE10040E 01000000 06 5F1F0400 001E1D FFFF"},
+        {"low-level security, conformance 007E1F, maximum PDU 04B0",
+         peer(0xF87E00, 0x04B0, "12345678"),
+         "E6E600 6036 A109060760857405080101 8A020780 8B0760857405080201"
+         " AC0A80083132333435363738 BE10040E 01000000 06 5F1F0400 007E1F 04B0"},
+        {"low-level security, maximum PDU 0", peer(0xF87E00, 0, "33333333"),
+         "E6E600 6036 A109060760857405080101 8A020780 8B0760857405080201"
+         " AC0A80083333333333333333 BE10040E 01000000 06 5F1F0400 007E1F 0000"},
+        {"I-frame to server (1,17), conformance 001E1D", peer(0xB87800, 0xFFFF),
+         "E6E600 601D A109060760857405080101 BE10040E 01000000 06 5F1F0400 001E1D FFFF"},
+        {"I-frame a meter answered with FRMR, conformance 001E1D", peer(0xB87800, 0xFFFF),
+         "E6E600 601D A109060760857405080101 BE10040E 01000000 06 5F1F0400 001E1D FFFF"},
+        {"I-frame with a flag value in its HCS, conformance 00301D", peer(0xB80C00, 0xFFFF),
+         "E6E600 601D A109060760857405080101 BE10040E 01000000 06 5F1F0400 00301D FFFF"},
+        {"I-frame from a meter capture, every conformance bit", peer(0xFFFFFF, 0xFFFF),
+         "E6E600 601D A109060760857405080101 BE10040E 01000000 06 5F1F0400 FFFFFF FFFF"},
+        {"I-frame from a meter capture, low-level security, every conformance bit",
+         peer(0xFFFFFF, 0xFFFF, "12345678"),
+         "E6E600 6036 A109060760857405080101 8A020780 8B0760857405080201"
+         " AC0A80083132333435363738 BE10040E 01000000 06 5F1F0400 FFFFFF FFFF"},
+        {"I-frame with a bad FCS, low-level security, maximum PDU 0080",
+         peer(0xF87E00, 0x0080, "01234567"),
+         "E6E600 6036 A109060760857405080101 8A020780 8B0760857405080201"
+         " AC0A80083031323334353637 BE10040E 01000000 06 5F1F0400 007E1F 0080"},
     };
-    for (const Case& c : cases) EXPECT_EQ(encoded_hex(c.options), peer_request_hex(c.id)) << c.id;
+    for (const AarqCase& c : cases)
+        EXPECT_EQ(encoded_hex(c.options), to_hex(from_hex(c.hex))) << c.name;
 }
 
 }  // namespace

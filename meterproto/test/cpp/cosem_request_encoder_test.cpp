@@ -8,7 +8,6 @@ namespace {
 
 using request_testing::from_hex;
 using request_testing::messages_of;
-using request_testing::peer_request_hex;
 using request_testing::to_hex;
 
 const Bytes kClockLogicalName = {0x00, 0x00, 0x01, 0x00, 0x00, 0xFF};
@@ -180,28 +179,38 @@ TEST(CosemRequestEncode, RefusesWhatItCannotWrite) {
 }
 
 TEST(CosemRequestEncode, ReproducesPeerRequests) {
-    struct Case {
-        const char* id;
-        CosemPdu pdu;
-    };
-    const Case cases[] = {
-        {"u9n-get-req-normal", get_normal(0xC1, {1, {0x00, 0x00, 0x2B, 0x01, 0x00, 0xFF}, 2})},
-        {"u9n-get-req-next", get_next(0xC1, 1)},
-        {"ws-get-req-next-1", get_next(0xC1, 1)},
-        {"u9n-get-req-with-list",
+    // Requests other clients put on the wire, from the LLC header on; those taken from an HDLC
+    // I-frame are its information field.
+    const EncodeCase cases[] = {
+        {"Normal, Data 0.0.43.1.0.255 attribute 2",
+         get_normal(0xC1, {1, {0x00, 0x00, 0x2B, 0x01, 0x00, 0xFF}, 2}),
+         "E6E600 C001C1 0001 00002B0100FF 02 00"},
+        {"Next, block 1", get_next(0xC1, 1), "E6E600 C002C1 00000001"},
+        {"Next, block 1, from an I-frame", get_next(0xC1, 1), "E6E600 C002C1 00000001"},
+        {"WithList, Data 0.0.42.0.0.255 and clock time",
          get_with_list(0xC1, {{{1, {0x00, 0x00, 0x2A, 0x00, 0x00, 0xFF}, 2}, std::nullopt},
-                              {{8, kClockLogicalName, 2}, std::nullopt}})},
-        {"gocosem-get-req-with-list",
+                              {{8, kClockLogicalName, 2}, std::nullopt}}),
+         "E6E600 C003C1 02 0001 00002A0000FF 02 00 0008 0000010000FF 02 00"},
+        {"WithList, two invocation counters from a meter capture",
          get_with_list(0xC1, {{{1, {0x00, 0x00, 0x2B, 0x01, 0x00, 0xFF}, 2}, std::nullopt},
-                              {{1, {0x00, 0x00, 0x2B, 0x01, 0x01, 0xFF}, 2}, std::nullopt}})},
-        {"gocosem-get-req-serial", get_normal(0xC1, {1, {0x00, 0x00, 0x60, 0x01, 0x00, 0xFF}, 2})},
-        {"issue-u9n-97-get-req", get_normal(0xC1, {1, {0x01, 0x00, 0x20, 0x20, 0x00, 0xFF}, 1})},
-        {"issue-gxdirector-4-get-req",
-         get_normal(0x81, {15, {0x00, 0x00, 0x28, 0x00, 0x00, 0xFF}, 2})},
-        {"lg-sn-readreq-multi", read_variables({{-768, 1}, {-256, 1}})},
-        {"lg-sn-readreq-3848", read_variables({{0x3848, 0}})},
+                              {{1, {0x00, 0x00, 0x2B, 0x01, 0x01, 0xFF}, 2}, std::nullopt}}),
+         "E6E600 C003C1 02 0001 00002B0100FF 02 00 0001 00002B0101FF 02 00"},
+        {"Normal, Data 0.0.96.1.0.255 from a meter capture",
+         get_normal(0xC1, {1, {0x00, 0x00, 0x60, 0x01, 0x00, 0xFF}, 2}),
+         "E6E600 C001C1 0001 0000600100FF 02 00"},
+        {"Normal, Data 1.0.32.32.0.255 attribute 1 to a 4-byte server",
+         get_normal(0xC1, {1, {0x01, 0x00, 0x20, 0x20, 0x00, 0xFF}, 1}),
+         "E6E600 C001C1 0001 0100202000FF 01 00"},
+        {"Normal, invoke 0x81, association object list",
+         get_normal(0x81, {15, {0x00, 0x00, 0x28, 0x00, 0x00, 0xFF}, 2}),
+         "E6E600 C00181 000F 0000280000FF 02 00"},
+        {"ReadRequest, two short names from a meter capture",
+         read_variables({{-768, 1}, {-256, 1}}), "E6E600 05 02 02FD08 02FF08"},
+        {"ReadRequest, short name 3848 from a meter capture", read_variables({{0x3848, 0}}),
+         "E6E600 05 01 023848"},
     };
-    for (const Case& c : cases) EXPECT_EQ(encoded_hex(c.pdu), peer_request_hex(c.id)) << c.id;
+    for (const EncodeCase& c : cases)
+        EXPECT_EQ(encoded_hex(c.pdu), to_hex(from_hex(c.hex))) << c.name;
 }
 
 TEST(CosemRequestDebug, NamesKindsAndFieldsNested) {

@@ -5,17 +5,10 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const {addon} = require('./addon.js');
 
 const {HdlcAddress, HdlcCodec, HdlcFrame} = addon;
 const needCodec = typeof HdlcCodec?.snrm === 'function' ? {} : {skip: 'HdlcCodec not built'};
-
-const vectorsFile = process.env.PEER_VECTORS_FILE ??
-    path.join(__dirname, '..', '..', '..', '..', 'shared', 'peer-vectors', 'dlms-vectors.json');
-const vectors = fs.existsSync(vectorsFile) ? JSON.parse(fs.readFileSync(vectorsFile, 'utf8')) : [];
-const needVectors = vectors.length ? needCodec : {skip: `no peer vectors at ${vectorsFile}`};
 
 const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
 const server = HdlcAddress.createOneByteAddress(1);
@@ -33,12 +26,8 @@ function decodeOne(bytes) {
     return frame;
 }
 
-function vectorFrame(id) {
-    const vector = vectors.find((v) => v.id === id);
-    assert.ok(vector, `peer vector ${id}`);
-    const text = vector.hex.startsWith('7E') ? vector.hex : `7E${vector.hex}7E`;
-    return decodeOne(hex(text));
-}
+// DM from the 4-byte server address 00 02 94 B3 (upper 1, lower 0x2559) to client 1.
+const DM_FROM_FOUR_BYTE_SERVER = '7E A00A 03 000294B3 1F 5530 7E';
 
 // Every getter of one frame against what the kind carries; null marks a getter that must throw.
 function checkGetters(name, frame, expected) {
@@ -80,21 +69,32 @@ test('frames built by the codec: getters by kind', needCodec, () => {
     }
 });
 
-test('frames decoded from real meters: getters by kind', needVectors, () => {
+test('frames decoded from real meters: getters by kind', needCodec, () => {
     const cases = [
-        ['RR N(R)=6', 'ws-rr-nr6', {type: 1, recv: 6, send: null, pdu: null}],
-        ['I-frame with AARE, N(R)=1 N(S)=0', 'u9n-hdlc-iframe-aare', {type: 0, recv: 1, send: 0}],
-        ['UA without information', 'u9n-hdlc-ua-fiorentini',
+        ['RR N(R)=6', '7E A007 03 03 D1 9A70 7E', {type: 1, recv: 6, send: null, pdu: null}],
+        ['I-frame with AARE, N(R)=1 N(S)=0',
+         '7E A038 21 0223 30 34E7 E6E700 6129A109060760857405080101A203020100A305A103020100' +
+             'BE10040E0800065F1F0400001E1D04C80007 B86A 7E',
+         {type: 0, recv: 1, send: 0}],
+        ['UA without information', '7E A007 21 03 73 0140 7E',
          {type: 5, recv: null, send: null, pdu: null}],
-        ['UA with parameters', 'u9n-hdlc-ua-params',
+        ['UA with parameters',
+         '7E A01F 21 0223 73 E6C7 81801205019A06019A070400000001080400000001 CCA2 7E',
          {type: 6, recv: null, send: null, pdu: '81801205019A06019A070400000001080400000001'}],
-        ['DM', 'gocosem-dm-4byte', {type: 7, recv: null, send: null, pdu: null}],
-        ['FRMR', 'forum-11504-frmr', {type: 8, recv: null, send: null, pdu: '100001'}],
-        ['UI', 'epri-ui-greenbook', {type: 9, recv: null, send: null}],
-        ['segmented I-frame', 'ws-seg-block1-first', {type: 0, recv: 6, send: 5, segmented: true}],
+        ['DM', DM_FROM_FOUR_BYTE_SERVER, {type: 7, recv: null, send: null, pdu: null}],
+        ['FRMR', '7E A00C 21 03 97 3E21 100001 6B5B 7E',
+         {type: 8, recv: null, send: null, pdu: '100001'}],
+        ['UI', '7E A013 CEFF CD 13 61D5 E6E6001D6400140000 2C66 7E',
+         {type: 9, recv: null, send: null}],
+        ['segmented I-frame',
+         '7E A889 03 03 DA 4517 E6E700C402C10000000001008180013C020412000809060000010000FF0F02' +
+             '120000020412000309060100010800FF0F02120000020412000309060100010801FF0F0212000002' +
+             '0412000309060100010802FF0F02120000020412000309060100010803FF0F021200000204120003' +
+             '09060100010804FF0F0212000002041200 9D2B 7E',
+         {type: 0, recv: 6, send: 5, segmented: true}],
     ];
-    for (const [name, id, expected] of cases) {
-        const frame = vectorFrame(id);
+    for (const [name, frameHex, expected] of cases) {
+        const frame = decodeOne(hex(frameHex));
         if (expected.pdu === undefined) {
             // The information field is long; its start shows it is the one of the frame.
             const pdu = frame.getPdu();
@@ -105,9 +105,8 @@ test('frames decoded from real meters: getters by kind', needVectors, () => {
     }
 });
 
-test('address getters give a new copy per call', needVectors, () => {
-    // DM from the 4-byte server address 00 02 94 B3 (upper 1, lower 0x2559) to client 1.
-    const frame = vectorFrame('gocosem-dm-4byte');
+test('address getters give a new copy per call', needCodec, () => {
+    const frame = decodeOne(hex(DM_FROM_FOUR_BYTE_SERVER));
     const first = frame.getSrcAddress();
     const second = frame.getSrcAddress();
     assert.ok(first instanceof HdlcAddress);
