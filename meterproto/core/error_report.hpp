@@ -3,8 +3,8 @@
 
 #include <memory>
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "core/basic_result.hpp"
 
 namespace meterproto {
 
@@ -21,9 +21,8 @@ struct SourceLocation {
 };
 
 class ErrorReport {
-public:
-    explicit ErrorReport(std::string message,
-                         SourceLocation location = SourceLocation::current());
+  public:
+    explicit ErrorReport(std::string message, SourceLocation location = SourceLocation::current());
     // A report that adds context to an inner failure; the inner report becomes the cause.
     ErrorReport(std::string message, ErrorReport cause,
                 SourceLocation location = SourceLocation::current());
@@ -41,55 +40,19 @@ public:
     // Message, then "Caused by:" with every cause, then "Location:".
     std::string to_string() const;
 
-private:
+  private:
     std::string message_;
     std::unique_ptr<ErrorReport> cause_;
     SourceLocation location_;
 };
 
-// Either a value or the report of why there is none. Check it before use.
+// Either a value or the report of why there is none.
 template <typename T>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(ErrorReport error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-    bool has_value() const { return state_.index() == 0; }
-    explicit operator bool() const { return has_value(); }
-
-    T& value() & { return std::get<0>(state_); }
-    const T& value() const& { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T&& operator*() && { return std::move(*this).value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-    const ErrorReport& error() const& { return std::get<1>(state_); }
-    ErrorReport&& error() && { return std::get<1>(std::move(state_)); }
-
-private:
-    std::variant<T, ErrorReport> state_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
-public:
-    Result() = default;
-    Result(ErrorReport error) : error_(std::make_unique<ErrorReport>(std::move(error))) {}
-
-    bool has_value() const { return !error_; }
-    explicit operator bool() const { return has_value(); }
-
-    const ErrorReport& error() const& { return *error_; }
-    ErrorReport&& error() && { return std::move(*error_); }
-
-private:
-    std::unique_ptr<ErrorReport> error_;
-};
+using Result = BasicResult<T, ErrorReport>;
 
 // The success value of a Result<void>.
-inline Result<void> ok() { return {}; }
+inline Result<void> ok() {
+    return {};
+}
 
 }  // namespace meterproto

@@ -96,10 +96,14 @@ struct Param {
     }
 };
 
-template <typename T, template <typename> typename Of>
-inline constexpr bool is_instance_of = false;
-template <typename T, template <typename> typename Of>
-inline constexpr bool is_instance_of<Of<T>, Of> = true;
+template <typename T>
+inline constexpr bool is_js_result = false;
+template <typename T>
+inline constexpr bool is_js_result<JsResult<T>> = true;
+template <typename T>
+inline constexpr bool is_core_result = false;
+template <typename T>
+inline constexpr bool is_core_result<Result<T>> = true;
 
 // A body's result: a value, JsResult<T>, Result<T> (an ErrorReport: code "Unknown") or the
 // void forms of the two.
@@ -111,12 +115,12 @@ JsResult<napi_value> result_to_js(napi_env env, R&& result) {
             return JsResult<void>(result).error();
         }
         return write_undefined(env);
-    } else if constexpr (is_instance_of<Plain, JsResult>) {
+    } else if constexpr (is_js_result<Plain>) {
         if (!result) {
             return std::move(result).error();
         }
         return to_js(env, std::move(result).value());
-    } else if constexpr (is_instance_of<Plain, Result>) {
+    } else if constexpr (is_core_result<Plain>) {
         if (!result) {
             return JsError::from_report(result.error());
         }
@@ -130,9 +134,9 @@ JsResult<napi_value> result_to_js(napi_env env, R&& result) {
 template <typename R>
 auto made_object(R&& made) {
     using Plain = std::remove_cvref_t<R>;
-    if constexpr (is_instance_of<Plain, JsResult>) {
+    if constexpr (is_js_result<Plain>) {
         return Plain(std::forward<R>(made));
-    } else if constexpr (is_instance_of<Plain, Result>) {
+    } else if constexpr (is_core_result<Plain>) {
         using T = std::remove_cvref_t<decltype(made.value())>;
         return JsResult<T>(std::forward<R>(made));
     } else {

@@ -4,10 +4,11 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "bindings/napi/node_api_types.hpp"
+#include "core/basic_result.hpp"
 #include "core/error_report.hpp"
 
 namespace meterproto::napi {
@@ -40,57 +41,20 @@ struct JsError {
     static JsError from_report(const ErrorReport& report) { return unknown(report.message()); }
 };
 
-// A value or the JsError of why there is none.
+// A value or the JsError of why there is none; a core result converts into it, its report
+// becoming the JsError that JavaScript sees.
 template <typename T>
-class [[nodiscard]] JsResult {
+class [[nodiscard]] JsResult : public BasicResult<T, JsError> {
+    using Base = BasicResult<T, JsError>;
+
   public:
-    JsResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    JsResult(JsError error) : state_(std::in_place_index<1>, std::move(error)) {}
-    JsResult(const ErrorReport& report) : JsResult(JsError::from_report(report)) {}
-    JsResult(Result<T> result)
-        : state_(result ? State(std::in_place_index<0>, std::move(result).value())
-                        : State(std::in_place_index<1>, JsError::from_report(result.error()))) {}
-
-    bool has_value() const { return state_.index() == 0; }
-    explicit operator bool() const { return has_value(); }
-
-    T& value() & { return std::get<0>(state_); }
-    const T& value() const& { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-    const JsError& error() const& { return std::get<1>(state_); }
-    JsError&& error() && { return std::get<1>(std::move(state_)); }
-
-  private:
-    using State = std::variant<T, JsError>;
-    State state_;
-};
-
-template <>
-class [[nodiscard]] JsResult<void> {
-  public:
-    JsResult() = default;
-    JsResult(JsError error) : error_(std::move(error)), failed_(true) {}
-    JsResult(const ErrorReport& report) : JsResult(JsError::from_report(report)) {}
-    JsResult(const Result<void>& result) {
-        if (!result) {
-            *this = JsError::from_report(result.error());
-        }
-    }
-
-    bool has_value() const { return !failed_; }
-    explicit operator bool() const { return has_value(); }
-
-    const JsError& error() const& { return error_; }
-    JsError&& error() && { return std::move(error_); }
-
-  private:
-    JsError error_;
-    bool failed_ = false;
+    using Base::Base;
+    JsResult(const ErrorReport& report) : Base(JsError::from_report(report)) {}
+    JsResult(Result<T> result) requires(!std::is_void_v<T>)
+        : Base(result ? Base(std::move(result).value())
+                      : Base(JsError::from_report(result.error()))) {}
+    JsResult(const Result<T>& result) requires std::is_void_v<T>
+        : Base(result ? Base() : Base(JsError::from_report(result.error()))) {}
 };
 
 inline JsResult<void> js_ok() {
