@@ -8,12 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/byte_buffer.hpp"
+#include "core/variant_record.hpp"
 #include "dlms/data_types/bit_string.hpp"
 #include "dlms/dlms_data.hpp"
 
@@ -197,22 +196,8 @@ using CosemPduVariant =
     std::variant<pdu::Aarq, pdu::Aare, pdu::ReadRequest, pdu::ReadResponse, pdu::GetRequest,
                  pdu::GetResponse, pdu::GetResponseWithDataBlock>;
 
-struct CosemPdu {
-    CosemPduVariant v;
-
-    CosemPdu() = default;
-    template <typename K>
-    requires std::is_constructible_v<CosemPduVariant, K&&> CosemPdu(K&& k)
-        : v(std::forward<K>(k)) {}
-
-    template <typename K>
-    bool is() const {
-        return std::holds_alternative<K>(v);
-    }
-    template <typename K>
-    const K* get_if() const {
-        return std::get_if<K>(&v);
-    }
+struct CosemPdu : VariantRecord<CosemPduVariant> {
+    using VariantRecord::VariantRecord;
 
     bool operator==(const CosemPdu&) const = default;
 };

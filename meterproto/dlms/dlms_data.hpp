@@ -3,13 +3,12 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/byte_buffer.hpp"
 #include "core/error_report.hpp"
+#include "core/variant_record.hpp"
 #include "dlms/enums.hpp"
 
 namespace meterproto::dlms {
@@ -64,22 +63,8 @@ using DlmsDataVariant =
                  kind::Time, kind::Array, kind::CompactArray, kind::Structure,
                  kind::BinaryCodedDesimal, kind::Enum, kind::ByRef, kind::RawData, kind::Unknown>;
 
-struct DlmsData {
-    DlmsDataVariant v;
-
-    DlmsData() = default;
-    template <typename K>
-    requires std::is_constructible_v<DlmsDataVariant, K&&> DlmsData(K&& k)
-        : v(std::forward<K>(k)) {}
-
-    template <typename K>
-    bool is() const {
-        return std::holds_alternative<K>(v);
-    }
-    template <typename K>
-    const K* get_if() const {
-        return std::get_if<K>(&v);
-    }
+struct DlmsData : VariantRecord<DlmsDataVariant> {
+    using VariantRecord::VariantRecord;
 
     bool operator==(const DlmsData&) const = default;
 };
