@@ -5,11 +5,9 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 
-const mp = require(path.resolve(
-    process.env.METERPROTO_ADDON || path.join(__dirname, '..', '..', '..', 'build', 'meterproto.node')));
+const {addon: mp} = require('./addon.js');
+const {vectors, vectorsFile} = require('./peer_vectors.js');
 const {CosemCodec, CosemPduType, NapiBitString, HdlcCodec} = mp;
 
 const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
@@ -159,8 +157,7 @@ test('misuse of the classes and arguments', () => {
 });
 
 test('real responses of the peer vectors', () => {
-    const vectors = JSON.parse(fs.readFileSync(
-        path.join(__dirname, '..', '..', '..', '..', 'shared', 'peer-vectors', 'dlms-vectors.json'), 'utf8'));
+    assert.ok(vectors, `peer vectors not found at ${vectorsFile}`);
     const codec = new CosemCodec();
     const hdlc = new HdlcCodec();
     let seen = 0;

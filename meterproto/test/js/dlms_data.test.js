@@ -5,12 +5,9 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 const {Worker} = require('node:worker_threads');
 
-const addonFile = path.resolve(
-    process.env.METERPROTO_ADDON || path.join(__dirname, '..', '..', '..', 'build', 'meterproto.node'));
-const mp = require(addonFile);
+const {addon: mp, addonFile} = require('./addon.js');
 const {DlmsData, CosemCodec} = mp;
 
 const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');

@@ -4,10 +4,8 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 
-const mp = require(path.resolve(
-    process.env.METERPROTO_ADDON || path.join(__dirname, '..', '..', '..', 'build', 'meterproto.node')));
+const {addon: mp} = require('./addon.js');
 
 const CLASSES = ['DlmsData', 'HdlcAddress', 'HdlcFrame', 'HdlcCodec', 'CosemAttributeDescriptor',
                  'ParameterizedAccess', 'VariableAccess', 'CosemPduType', 'NapiBitString', 'DlmsSettings',

@@ -4,18 +4,10 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
+const {addon} = require('./addon.js');
+const {needVectors, vectors} = require('./peer_vectors.js');
 
-const addonFile = process.env.METERPROTO_ADDON ||
-    path.join(__dirname, '..', '..', '..', 'build', 'meterproto.node');
-const {HdlcCodec, HdlcAddress, HdlcFrame} = require(path.resolve(addonFile));
-
-const vectorsFile = process.env.PEER_VECTORS_FILE ??
-    path.join(__dirname, '..', '..', '..', '..', 'shared', 'peer-vectors', 'dlms-vectors.json');
-const vectors =
-    fs.existsSync(vectorsFile) ? JSON.parse(fs.readFileSync(vectorsFile, 'utf8')) : null;
-const needVectors = vectors ? {} : {skip: `peer vectors not found at ${vectorsFile}`};
+const {HdlcCodec, HdlcAddress, HdlcFrame} = addon;
 
 const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
 const server = HdlcAddress.createOneByteAddress(1);

@@ -4,18 +4,13 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 
 const {startMeterSimulator, hdlc, cosem} =
     require(path.join(__dirname, '..', '..', '..', 'examples', 'meter-simulator.js'));
 
-const vectorsFile = process.env.PEER_VECTORS_FILE ??
-    path.join(__dirname, '..', '..', '..', '..', 'shared', 'peer-vectors', 'dlms-vectors.json');
-const vectors =
-    fs.existsSync(vectorsFile) ? JSON.parse(fs.readFileSync(vectorsFile, 'utf8')) : null;
-const needVectors = vectors ? {} : {skip: `peer vectors not found at ${vectorsFile}`};
+const {needVectors, vectors} = require('./peer_vectors.js');
 
 const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
 const frameHex = (vector) => vector.hex_with_flags ?? vector.hex;
