@@ -11,8 +11,8 @@
 namespace meterproto::dlms {
 namespace {
 
-using response_testing::chain;
-using response_testing::hex;
+using response_testing::from_hex;
+using response_testing::messages_of;
 
 // Components of the usual accepted AARE.
 const std::string kContext = "A1 09 06 07 60 85 74 05 08 01 01";
@@ -22,7 +22,7 @@ const std::string kUserInformation = "BE 10 04 0E 08 00 06 5F 1F 04 00 00 10 14 
 
 // 61, the content length, then the components.
 std::string aare_of(const std::string& components) {
-    const size_t length = hex(components).size();
+    const size_t length = from_hex(components).size();
     char header[8];
     std::snprintf(header, sizeof header, "61 %02zX ", length);
     return header + components;
@@ -34,7 +34,7 @@ std::string base_with(const std::string& extra) {
 
 AareParameters accepted_without_user_information() {
     AareParameters params;
-    params.application_context_name = hex("60 85 74 05 08 01 01");
+    params.application_context_name = from_hex("60 85 74 05 08 01 01");
     params.result = DlmsAssociationResult::Accepted;
     params.result_src_diagnostic = DlmsSourceDiagnostic::None;
     return params;
@@ -50,8 +50,8 @@ class AareDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(AareDecodeTest, Decodes) {
     const DecodeCase& c = GetParam();
-    auto decoded = decode_aare(hex(c.input));
-    ASSERT_TRUE(decoded) << chain(decoded.error());
+    auto decoded = decode_aare(from_hex(c.input));
+    ASSERT_TRUE(decoded) << messages_of(decoded.error());
     AareParameters expected = accepted_without_user_information();
     c.expect(expected);
     EXPECT_EQ(*decoded, expected) << to_debug_string(*decoded);
@@ -64,14 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "61 29 A1 09 06 07 60 85 74 05 08 01 01 A2 03 02 01 00 A3 05 A1 03 02 01 00 BE "
                    "10 04 0E 08 00 06 5F 1F 04 00 00 10 14 00 EF 00 07",
                    [](AareParameters& p) {
-                       p.user_information = hex("08 00 06 5F 1F 04 00 00 10 14 00 EF 00 07");
+                       p.user_information = from_hex("08 00 06 5F 1F 04 00 00 10 14 00 EF 00 07");
                    }},
         DecodeCase{"RejectedDecodesToo",
                    aare_of(kContext + " A2 03 02 01 01 A3 05 A1 03 02 01 0D " + kUserInformation),
                    [](AareParameters& p) {
                        p.result = DlmsAssociationResult::PermanentRejected;
                        p.result_src_diagnostic = DlmsSourceDiagnostic::AuthenticationFailure;
-                       p.user_information = hex("08 00 06 5F 1F 04 00 00 10 14 00 EF 00 07");
+                       p.user_information = from_hex("08 00 06 5F 1F 04 00 00 10 14 00 EF 00 07");
                    }},
         DecodeCase{"ProviderDiagnostic",
                    aare_of(kContext + " " + kAccepted + " A3 05 A2 03 02 01 01"),
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"TrailingBytesInsideComponentsIgnored",
                    aare_of("A1 0A 06 07 60 85 74 05 08 01 01 FF A2 04 02 01 00 FF " +
                            kDiagnosticNone + " BE 05 04 01 AA 00 00"),
-                   [](AareParameters& p) { p.user_information = hex("AA"); }},
+                   [](AareParameters& p) { p.user_information = from_hex("AA"); }},
         DecodeCase{"BytesAfterTheAareIgnored", base_with("") + " 00 11 22", [](AareParameters&) {}},
         DecodeCase{"AcseRequirements", base_with("88 02 07 80"),
                    [](AareParameters& p) {
@@ -98,11 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
                        p.responder_acse_requirements = BitString{6, {0x80, 0x00}};
                    }},
         DecodeCase{"MechanismName", base_with("89 07 60 85 74 05 08 02 01"),
-                   [](AareParameters& p) { p.mechanism_name = hex("60 85 74 05 08 02 01"); }},
+                   [](AareParameters& p) { p.mechanism_name = from_hex("60 85 74 05 08 02 01"); }},
         DecodeCase{"AeQualifierKeepsTheInnerElement", base_with("A5 03 02 01 07"),
-                   [](AareParameters& p) { p.responding_ae_qualifier = hex("02 01 07"); }},
+                   [](AareParameters& p) { p.responding_ae_qualifier = from_hex("02 01 07"); }},
         DecodeCase{"ImplementationInformation", base_with("BD 03 41 42 43"),
-                   [](AareParameters& p) { p.implementation_information = hex("41 42 43"); }},
+                   [](AareParameters& p) { p.implementation_information = from_hex("41 42 43"); }},
         // [0] IMPLICIT BIT STRING: bit k stands for version k + 1.
         DecodeCase{"ProtocolVersion1", base_with("80 02 07 80"),
                    [](AareParameters& p) { p.protocol_version = 1; }},
@@ -122,11 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"NegativeInvocationIdLeftOut", base_with("A6 03 02 01 FF"),
                    [](AareParameters&) {}},
         // [10] charstring: the challenge bytes whole, eight bits each.
-        DecodeCase{
-            "AuthenticationValueCharstring", base_with("AA 0A 80 08 50 36 77 52 4A 32 31 46"),
-            [](AareParameters& p) {
-                p.responding_authentication_value = BitString{64, hex("50 36 77 52 4A 32 31 46")};
-            }},
+        DecodeCase{"AuthenticationValueCharstring",
+                   base_with("AA 0A 80 08 50 36 77 52 4A 32 31 46"),
+                   [](AareParameters& p) {
+                       p.responding_authentication_value =
+                           BitString{64, from_hex("50 36 77 52 4A 32 31 46")};
+                   }},
         DecodeCase{"AuthenticationValueBitstring", base_with("AA 04 81 02 07 80"),
                    [](AareParameters& p) {
                        p.responding_authentication_value = BitString{1, {0x80}};
@@ -147,9 +148,9 @@ class AareFailTest : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(AareFailTest, Fails) {
     const FailCase& c = GetParam();
-    auto decoded = decode_aare(hex(c.input));
+    auto decoded = decode_aare(from_hex(c.input));
     ASSERT_FALSE(decoded);
-    EXPECT_EQ(chain(decoded.error()), c.message);
+    EXPECT_EQ(messages_of(decoded.error()), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,10 +212,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AareExpect, WrapsTheDecoderFailure) {
-    auto expected = expect_aare(hex(aare_of(kContext + " " + kDiagnosticNone)));
+    auto expected = expect_aare(from_hex(aare_of(kContext + " " + kDiagnosticNone)));
     ASSERT_FALSE(expected);
-    EXPECT_EQ(chain(expected.error()), "Error parsing aare object <- `result` must be initialized");
-    EXPECT_TRUE(expect_aare(hex(base_with(""))));
+    EXPECT_EQ(messages_of(expected.error()),
+              "Error parsing aare object <- `result` must be initialized");
+    EXPECT_TRUE(expect_aare(from_hex(base_with(""))));
 }
 
 TEST(AareBuilder, ChecksRequiredFieldsInOrder) {
@@ -229,14 +231,14 @@ TEST(AareBuilder, ChecksRequiredFieldsInOrder) {
     EXPECT_EQ(missing(), "`protocol_version` must be initialized");
     builder.protocol_version(0);
     EXPECT_EQ(missing(), "`application_context_name` must be initialized");
-    builder.application_context_name(hex("01"));
+    builder.application_context_name(from_hex("01"));
     EXPECT_EQ(missing(), "`result_src_diagnostic` must be initialized");
     builder.result_src_diagnostic(DlmsSourceDiagnostic::None);
     EXPECT_EQ(missing(), "built");
 
-    builder.mechanism_name(hex("01")).mechanism_name(hex("02"));
+    builder.mechanism_name(from_hex("01")).mechanism_name(from_hex("02"));
     auto built = std::get<AareParameters>(builder.build());
-    EXPECT_EQ(built.mechanism_name, hex("02"));
+    EXPECT_EQ(built.mechanism_name, from_hex("02"));
     EXPECT_FALSE(built.user_information);
 }
 
@@ -271,7 +273,7 @@ TEST(AareBitString, FromEveryKind) {
          "Unused bits exceed the BitString data [Unused=255, Available=8]"},
     };
     for (const auto& c : cases) {
-        auto element = ber::read_element(hex(c.input));
+        auto element = ber::read_element(from_hex(c.input));
         ASSERT_TRUE(element) << c.input;
         auto bits = bit_string_from_ber(element->element);
         ASSERT_EQ(bits.has_value(), c.ok) << c.input;
@@ -288,8 +290,8 @@ TEST(AarePeerVectors, RealAaresDecodeWithTheirResult) {
     const auto vectors = response_testing::peer_vectors_of_kind("aare-");
     ASSERT_GE(vectors.size(), 7u);
     for (auto vector : vectors) {
-        auto decoded = decode_aare(hex(vector["hex"]));
-        ASSERT_TRUE(decoded) << vector["id"] << ": " << chain(decoded.error());
+        auto decoded = decode_aare(from_hex(vector["hex"]));
+        ASSERT_TRUE(decoded) << vector["id"] << ": " << messages_of(decoded.error());
         const bool rejected = vector["kind"] == "aare-rejected";
         EXPECT_EQ(decoded->result == DlmsAssociationResult::Accepted, !rejected) << vector["id"];
         EXPECT_TRUE(decoded->user_information) << vector["id"];
@@ -297,16 +299,16 @@ TEST(AarePeerVectors, RealAaresDecodeWithTheirResult) {
 }
 
 TEST(AarePeerVectors, HighLevelSecurityAare) {
-    auto decoded = decode_aare(hex(
+    auto decoded = decode_aare(from_hex(
         "6142A109060760857405080101A203020100A305A10302010E88020780890760857405080205AA0A8008503677"
         "524A323146BE10040E0800065F1F040000501F01F40007"));
-    ASSERT_TRUE(decoded) << chain(decoded.error());
+    ASSERT_TRUE(decoded) << messages_of(decoded.error());
     EXPECT_EQ(decoded->result_src_diagnostic, DlmsSourceDiagnostic::AuthenticationRequired);
     EXPECT_EQ(decoded->responder_acse_requirements, (BitString{1, {0x80}}));
-    EXPECT_EQ(decoded->mechanism_name, hex("60 85 74 05 08 02 05"));
+    EXPECT_EQ(decoded->mechanism_name, from_hex("60 85 74 05 08 02 05"));
     EXPECT_EQ(decoded->responding_authentication_value,
-              (BitString{64, hex("50 36 77 52 4A 32 31 46")}));
-    EXPECT_EQ(decoded->user_information, hex("0800065F1F040000501F01F40007"));
+              (BitString{64, from_hex("50 36 77 52 4A 32 31 46")}));
+    EXPECT_EQ(decoded->user_information, from_hex("0800065F1F040000501F01F40007"));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace meterproto::dlms::ber {
 namespace {
 
-using response_testing::hex;
+using response_testing::from_hex;
 
 struct ReadCase {
     const char* name;
@@ -27,7 +27,7 @@ class BerReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(BerReadTest, ReadsOneElement) {
     const ReadCase& c = GetParam();
-    const Bytes input = hex(c.input);
+    const Bytes input = from_hex(c.input);
     auto read = read_element(input);
     ASSERT_TRUE(read) << read.error().message();
     const Element& element = read->element;
@@ -35,7 +35,7 @@ TEST_P(BerReadTest, ReadsOneElement) {
     EXPECT_EQ(element.constructed, c.constructed);
     EXPECT_EQ(element.tag_number, c.tag_number);
     EXPECT_EQ(element.kind, c.kind);
-    EXPECT_EQ(element.content, hex(c.content));
+    EXPECT_EQ(element.content, from_hex(c.content));
     EXPECT_EQ(read->rest.size(), c.rest_size);
 }
 
@@ -77,14 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BerRead, SequenceChildrenAreDecoded) {
-    const Bytes input = hex("30 08 02 01 01 30 03 04 01 AA");
+    const Bytes input = from_hex("30 08 02 01 01 30 03 04 01 AA");
     auto read = read_element(input);
     ASSERT_TRUE(read) << read.error().message();
     ASSERT_EQ(read->element.kind, ValueKind::Sequence);
     ASSERT_EQ(read->element.children.size(), 2u);
     EXPECT_EQ(read->element.children[0].kind, ValueKind::Integer);
     ASSERT_EQ(read->element.children[1].children.size(), 1u);
-    EXPECT_EQ(read->element.children[1].children[0].content, hex("AA"));
+    EXPECT_EQ(read->element.children[1].children[0].content, from_hex("AA"));
 }
 
 struct FailCase {
@@ -97,7 +97,7 @@ class BerFailTest : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(BerFailTest, RefusesMalformedInput) {
     const FailCase& c = GetParam();
-    const Bytes input = hex(c.input);
+    const Bytes input = from_hex(c.input);
     auto read = read_element(input);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message(), c.message);
@@ -156,12 +156,12 @@ TEST(BerRead, NestingBoundIsFiftyLevels) {
 }
 
 TEST(BerRead, ReadElementsTakesEveryElementOrNone) {
-    auto elements = read_elements(hex("80 01 00 A1 00 BE 02 04 00"));
+    auto elements = read_elements(from_hex("80 01 00 A1 00 BE 02 04 00"));
     ASSERT_TRUE(elements);
     ASSERT_EQ(elements->size(), 3u);
     EXPECT_EQ((*elements)[2].tag_number, 30u);
     EXPECT_TRUE(read_elements({}));
-    EXPECT_FALSE(read_elements(hex("80 01 00 A1 05 00")));
+    EXPECT_FALSE(read_elements(from_hex("80 01 00 A1 05 00")));
 }
 
 struct NumberCase {
@@ -176,7 +176,7 @@ class BerNumberTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(BerNumberTest, ReadsU32) {
     const NumberCase& c = GetParam();
-    const Bytes input = hex(c.input);
+    const Bytes input = from_hex(c.input);
     auto read = read_element(input);
     ASSERT_TRUE(read) << read.error().message();
     auto number = read_u32(read->element);
@@ -211,14 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BerContent, ByteLikeKindsGiveTheirContent) {
     for (const char* input : {"80 02 01 02", "02 02 01 02", "03 03 00 01 02", "04 02 01 02",
                               "06 02 01 02", "0C 02 01 02"}) {
-        auto read = read_element(hex(input));
+        auto read = read_element(from_hex(input));
         ASSERT_TRUE(read) << input;
         auto content = content_octets(read->element);
         ASSERT_TRUE(content) << input;
-        EXPECT_EQ(*content, hex("01 02")) << input;
+        EXPECT_EQ(*content, from_hex("01 02")) << input;
     }
     for (const char* input : {"30 00", "31 00", "01 01 FF", "05 00"}) {
-        auto read = read_element(hex(input));
+        auto read = read_element(from_hex(input));
         ASSERT_TRUE(read) << input;
         EXPECT_FALSE(content_octets(read->element)) << input;
     }

@@ -1,9 +1,7 @@
 // Peer request APDUs by id, for the request encoder and AARQ tests.
 #pragma once
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -20,12 +18,8 @@ using hdlc::testing::to_hex;
 // bytes from E6 E6 00 up to the frame check sequence and closing flag).
 inline std::string peer_request_hex(const std::string& id) {
     static const std::map<std::string, std::map<std::string, std::string>> vectors = [] {
-        std::ifstream file(PEER_VECTORS_FILE);
-        if (!file) throw std::runtime_error("cannot open " PEER_VECTORS_FILE);
-        std::stringstream text;
-        text << file.rdbuf();
         std::map<std::string, std::map<std::string, std::string>> by_id;
-        for (auto& object : hdlc::testing::read_flat_json_objects(text.str())) {
+        for (auto& object : hdlc::testing::read_peer_vectors()) {
             by_id[object["id"]] = object;
         }
         return by_id;

@@ -1,4 +1,5 @@
-// Hex fixtures and the HDLC frames of the peer vectors, for the HDLC tests.
+// Hex fixtures, error chains and the peer vectors for the C++ tests, and the HDLC frames among
+// the vectors.
 #pragma once
 
 #include <cctype>
@@ -95,13 +96,18 @@ inline std::vector<std::map<std::string, std::string>> read_flat_json_objects(
     return objects;
 }
 
-inline std::vector<PeerFrame> peer_hdlc_frames() {
+// Every object of the vectors file, in file order; a missing file throws.
+inline std::vector<std::map<std::string, std::string>> read_peer_vectors() {
     std::ifstream file(PEER_VECTORS_FILE);
     if (!file) throw std::runtime_error("cannot open " PEER_VECTORS_FILE);
     std::stringstream text;
     text << file.rdbuf();
+    return read_flat_json_objects(text.str());
+}
+
+inline std::vector<PeerFrame> peer_hdlc_frames() {
     std::vector<PeerFrame> frames;
-    for (auto& object : read_flat_json_objects(text.str())) {
+    for (auto& object : read_peer_vectors()) {
         if (object["layer"] != "hdlc") continue;
         const std::string& hex =
             object.count("hex_with_flags") ? object["hex_with_flags"] : object["hex"];

@@ -14,17 +14,17 @@
 namespace meterproto::dlms {
 namespace {
 
-using response_testing::chain;
-using response_testing::hex;
+using response_testing::from_hex;
+using response_testing::messages_of;
 
 CosemPdu get_response(const char* data) {
-    return pdu::GetResponse{ResponseData{hex(data)}};
+    return pdu::GetResponse{ResponseData{from_hex(data)}};
 }
 CosemPdu read_response(const char* data) {
-    return pdu::ReadResponse{ResponseData{hex(data)}};
+    return pdu::ReadResponse{ResponseData{from_hex(data)}};
 }
 CosemPdu data_block(bool last, uint32_t number, const char* raw) {
-    return pdu::GetResponseWithDataBlock{DataBlock{last, number, hex(raw)}};
+    return pdu::GetResponseWithDataBlock{DataBlock{last, number, from_hex(raw)}};
 }
 
 struct DecodeCase {
@@ -46,14 +46,14 @@ class ResponseDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(ResponseDecodeTest, DecodesAndLeavesTheBufferEmpty) {
     const DecodeCase& c = GetParam();
     ByteBuffer receive;
-    auto decoded = decode_cosem_response(receive, hex(c.input));
+    auto decoded = decode_cosem_response(receive, from_hex(c.input));
     EXPECT_TRUE(receive.empty());
     if (c.pdu) {
-        ASSERT_TRUE(decoded) << chain(decoded.error());
+        ASSERT_TRUE(decoded) << messages_of(decoded.error());
         EXPECT_EQ(*decoded, *c.pdu) << to_debug_string(*decoded);
     } else {
         ASSERT_FALSE(decoded) << to_debug_string(*decoded);
-        EXPECT_EQ(chain(decoded.error()), c.error);
+        EXPECT_EQ(messages_of(decoded.error()), c.error);
     }
 }
 
@@ -181,14 +181,15 @@ const char* kAareApdu =
 
 TEST(ResponseAare, DecodesTheElementAndDropsWhatFollows) {
     ByteBuffer receive;
-    auto decoded =
-        decode_cosem_response(receive, hex(std::string("E6 E7 00 ") + kAareApdu + " 01 02 03"));
-    ASSERT_TRUE(decoded) << chain(decoded.error());
+    auto decoded = decode_cosem_response(
+        receive, from_hex(std::string("E6 E7 00 ") + kAareApdu + " 01 02 03"));
+    ASSERT_TRUE(decoded) << messages_of(decoded.error());
     EXPECT_TRUE(receive.empty());
     const auto* aare = decoded->get_if<pdu::Aare>();
     ASSERT_NE(aare, nullptr);
     EXPECT_EQ(aare->payload.result, DlmsAssociationResult::Accepted);
-    EXPECT_EQ(aare->payload.user_information, hex("08 00 06 5F 1F 04 00 00 10 14 00 EF 00 07"));
+    EXPECT_EQ(aare->payload.user_information,
+              from_hex("08 00 06 5F 1F 04 00 00 10 14 00 EF 00 07"));
 }
 
 // 143 content bytes: the length goes in the long form 81 8F, as BER requires above 127.
@@ -197,13 +198,14 @@ TEST(ResponseAare, DecodesALongFormLength) {
     std::string apdu = "E6 E7 00 61 81 8F " + components + " 9D 64";
     for (int i = 0; i < 100; ++i) apdu += " 5A";
     ByteBuffer receive;
-    auto decoded = decode_cosem_response(receive, hex(apdu + " 01 02"));
-    ASSERT_TRUE(decoded) << chain(decoded.error());
+    auto decoded = decode_cosem_response(receive, from_hex(apdu + " 01 02"));
+    ASSERT_TRUE(decoded) << messages_of(decoded.error());
     EXPECT_TRUE(receive.empty());
     const auto* aare = decoded->get_if<pdu::Aare>();
     ASSERT_NE(aare, nullptr);
     EXPECT_EQ(aare->payload.implementation_information, Bytes(100, 0x5A));
-    EXPECT_EQ(aare->payload.user_information, hex("08 00 06 5F 1F 04 00 00 10 14 00 EF 00 07"));
+    EXPECT_EQ(aare->payload.user_information,
+              from_hex("08 00 06 5F 1F 04 00 00 10 14 00 EF 00 07"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,19 +224,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ResponseBuffer, EachCallStartsFromAnEmptyBuffer) {
     ByteBuffer receive;
-    const Bytes valid = hex("E6 E7 00 C4 01 C1 00 11 05");
+    const Bytes valid = from_hex("E6 E7 00 C4 01 C1 00 11 05");
     for (const char* bad : {"E6 E7 00", "E6 E7 00 02", "E6 E7 00 FF", "E6 E7 00 C4 01 C1 01 03"}) {
-        EXPECT_FALSE(decode_cosem_response(receive, hex(bad))) << bad;
+        EXPECT_FALSE(decode_cosem_response(receive, from_hex(bad))) << bad;
         EXPECT_TRUE(receive.empty()) << bad;
         auto decoded = decode_cosem_response(receive, valid);
-        ASSERT_TRUE(decoded) << bad << ": " << chain(decoded.error());
+        ASSERT_TRUE(decoded) << bad << ": " << messages_of(decoded.error());
         EXPECT_EQ(*decoded, get_response("11 05"));
     }
 }
 
 TEST(ResponseBuffer, HalvesOfOneResponseAreNotJoined) {
     ByteBuffer receive;
-    const Bytes whole = hex(std::string("E6 E7 00 ") + kAareApdu);
+    const Bytes whole = from_hex(std::string("E6 E7 00 ") + kAareApdu);
     const size_t half = whole.size() / 2;
     auto first = decode_cosem_response(receive, std::span(whole).first(half));
     ASSERT_FALSE(first);
@@ -247,9 +249,9 @@ TEST(ResponseBuffer, HalvesOfOneResponseAreNotJoined) {
 
 TEST(ResponseBuffer, BytesAlreadyBufferedComeFirst) {
     ByteBuffer receive;
-    receive.append(hex("E6 E7 00 C4 01"));
-    auto decoded = decode_cosem_response(receive, hex("C1 00 11 07"));
-    ASSERT_TRUE(decoded) << chain(decoded.error());
+    receive.append(from_hex("E6 E7 00 C4 01"));
+    auto decoded = decode_cosem_response(receive, from_hex("C1 00 11 07"));
+    ASSERT_TRUE(decoded) << messages_of(decoded.error());
     EXPECT_EQ(*decoded, get_response("11 07"));
     EXPECT_TRUE(receive.empty());
 }
@@ -274,7 +276,7 @@ void expect_get_response(const Bytes& apdu, const Result<CosemPdu>& decoded,
     const uint8_t choice = apdu[1];
     if (choice == 3) {
         ASSERT_FALSE(decoded) << id;
-        EXPECT_EQ(chain(decoded.error()),
+        EXPECT_EQ(messages_of(decoded.error()),
                   "Unsupported data received <- Unexpected response received")
             << id;
         return;
@@ -289,7 +291,7 @@ void expect_get_response(const Bytes& apdu, const Result<CosemPdu>& decoded,
             << id;
         return;
     }
-    ASSERT_TRUE(decoded) << id << ": " << chain(decoded.error());
+    ASSERT_TRUE(decoded) << id << ": " << messages_of(decoded.error());
     if (choice == 1) {
         const auto* response = decoded->get_if<pdu::GetResponse>();
         ASSERT_NE(response, nullptr) << id;
@@ -309,8 +311,8 @@ TEST(ResponsePeerVectors, BareGetResponses) {
     int seen = 0;
     for (auto vector : response_testing::peer_vectors_of_kind("get-response")) {
         if (vector["layer"] != "apdu") continue;
-        const Bytes apdu = hex(vector["hex"]);
-        Bytes input = hex("E6 E7 00");
+        const Bytes apdu = from_hex(vector["hex"]);
+        Bytes input = from_hex("E6 E7 00");
         input.insert(input.end(), apdu.begin(), apdu.end());
         ByteBuffer receive;
         auto decoded = decode_cosem_response(receive, input);
@@ -319,7 +321,7 @@ TEST(ResponsePeerVectors, BareGetResponses) {
         // A block one byte shorter than its declared raw-data length, which the peer refuses.
         if (vector["meaning"].rfind("Negative vector", 0) == 0) {
             ASSERT_FALSE(decoded) << vector["id"];
-            EXPECT_EQ(chain(decoded.error()), "Response ends before its raw data");
+            EXPECT_EQ(messages_of(decoded.error()), "Response ends before its raw data");
             continue;
         }
         expect_get_response(apdu, std::move(decoded), vector["id"]);
@@ -329,10 +331,10 @@ TEST(ResponsePeerVectors, BareGetResponses) {
 
 TEST(ResponsePeerVectors, JoinedSegmentsDecodeAsOneBlock) {
     for (auto vector : response_testing::peer_vectors_of_kind("joined-segments-get")) {
-        Bytes input = hex("E6 E7 00 " + vector["hex"]);
+        Bytes input = from_hex("E6 E7 00 " + vector["hex"]);
         ByteBuffer receive;
         auto decoded = decode_cosem_response(receive, input);
-        ASSERT_TRUE(decoded) << vector["id"] << ": " << chain(decoded.error());
+        ASSERT_TRUE(decoded) << vector["id"] << ": " << messages_of(decoded.error());
         const auto* block = decoded->get_if<pdu::GetResponseWithDataBlock>();
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(block->payload.raw_data.size(), 128u);  // as the 81 80 length declares
@@ -349,7 +351,7 @@ TEST(ResponsePeerVectors, ResponsesInsideRealFrames) {
         }
         const std::string frame_hex =
             vector.count("hex_with_flags") ? vector["hex_with_flags"] : vector["hex"];
-        ByteBuffer stream(hex(frame_hex));
+        ByteBuffer stream(from_hex(frame_hex));
         auto frame = hdlc::decode_hdlc_frame(stream);
         ASSERT_TRUE(frame && frame->has_value()) << vector["id"];
         const Bytes* information = hdlc::information(**frame);
@@ -359,10 +361,10 @@ TEST(ResponsePeerVectors, ResponsesInsideRealFrames) {
         auto decoded = decode_cosem_response(receive, *information);
         EXPECT_TRUE(receive.empty());
         if (kind == "hdlc-i-aare") {
-            ASSERT_TRUE(decoded) << vector["id"] << ": " << chain(decoded.error());
+            ASSERT_TRUE(decoded) << vector["id"] << ": " << messages_of(decoded.error());
             EXPECT_TRUE(decoded->is<pdu::Aare>()) << vector["id"];
         } else if (kind == "hdlc-i-readresponse") {
-            ASSERT_TRUE(decoded) << vector["id"] << ": " << chain(decoded.error());
+            ASSERT_TRUE(decoded) << vector["id"] << ": " << messages_of(decoded.error());
             EXPECT_TRUE(decoded->is<pdu::ReadResponse>()) << vector["id"];
         } else {
             const Bytes apdu(information->begin() + 3, information->end());
