@@ -145,10 +145,7 @@ class AxdrReader {
     Result<uint32_t> read_length() {
         if (remaining() < 1) return short_input(1);
         const uint8_t first = bytes_[pos_];
-        size_t extra = 0;
-        if (first == 0x81) extra = 1;
-        if (first == 0x82) extra = 2;
-        if (first == 0x84) extra = 4;
+        const size_t extra = axdr_length_bytes_after(first);
         if (extra == 0) {
             ++pos_;
             return uint32_t{first};

@@ -1,6 +1,7 @@
 // One DLMS data value and its A-XDR codec.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -81,6 +82,21 @@ ErrorReport nesting_depth_error(SourceLocation location = SourceLocation::curren
 
 // Debug rendering: the kind's name, then its payload in parentheses ("None" alone).
 std::string to_debug_string(const DlmsData& data);
+
+// The bytes of an A-XDR length that follow its first byte: one, two and four after 0x81, 0x82 and
+// 0x84; none after any other byte, which is the length itself.
+constexpr size_t axdr_length_bytes_after(uint8_t first) {
+    switch (first) {
+        case 0x81:
+            return 1;
+        case 0x82:
+            return 2;
+        case 0x84:
+            return 4;
+        default:
+            return 0;
+    }
+}
 
 // Reads an A-XDR length (0x81 + 1 byte, 0x82 + 2, 0x84 + 4, else the byte itself) and consumes
 // it; a short input fails and consumes nothing.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dlms/aare.hpp"
+#include "dlms/dlms_data.hpp"
 #include "dlms/results.hpp"
 
 namespace meterproto::dlms {
@@ -100,15 +101,11 @@ Result<CosemPdu> decode_aare_apdu(std::span<const uint8_t> apdu) {
     return CosemPdu(pdu::Aare{std::move(*params)});
 }
 
-// The A-XDR length in front of the raw data of a block, read as the A-XDR codec reads it: 0x81,
-// 0x82 and 0x84 are followed by one, two and four length bytes, any other byte is the length.
+// The A-XDR length in front of the raw data of a block, read as the A-XDR codec reads it.
 Result<size_t> read_length_field(ApduReader& reader) {
     auto first = reader.u8("raw data length");
     if (!first) return std::move(first).error();
-    size_t count = 0;
-    if (*first == 0x81) count = 1;
-    if (*first == 0x82) count = 2;
-    if (*first == 0x84) count = 4;
+    const size_t count = axdr_length_bytes_after(*first);
     if (count == 0) return static_cast<size_t>(*first);
     auto octets = reader.skip(count, "raw data length");
     if (!octets) return std::move(octets).error();
