@@ -338,13 +338,17 @@ void OpcClient::removeGroup(std::uint32_t groupHandle, std::ostream& error) {
     if (!group->interfacesReleased()) {
         announce("Removing items from group ... ");
         for (std::uint32_t item : group->clientItemHandles) itemValues_.erase(item);
-        std::vector<OPCHANDLE> serverHandles(group->serverItemHandles.begin(),
-                                             group->serverItemHandles.end());
-        HRESULT* itemErrors = nullptr;
-        hr = group->itemMgt->RemoveItems(static_cast<DWORD>(serverHandles.size()),
-                                         serverHandles.data(), &itemErrors);
-        if (itemErrors != nullptr) CoTaskMemFree(itemErrors);
-        if (FAILED(hr)) return fail("Unable to remove group, IOPCItemMgt::RemoveItems failed");
+        // Servers refuse RemoveItems for no items (E_INVALIDARG): a group that holds none, such
+        // as one whose every item was refused, would otherwise never go.
+        if (!group->serverItemHandles.empty()) {
+            std::vector<OPCHANDLE> serverHandles(group->serverItemHandles.begin(),
+                                                 group->serverItemHandles.end());
+            HRESULT* itemErrors = nullptr;
+            hr = group->itemMgt->RemoveItems(static_cast<DWORD>(serverHandles.size()),
+                                             serverHandles.data(), &itemErrors);
+            if (itemErrors != nullptr) CoTaskMemFree(itemErrors);
+            if (FAILED(hr)) return fail("Unable to remove group, IOPCItemMgt::RemoveItems failed");
+        }
         outcome(true);
     }
 

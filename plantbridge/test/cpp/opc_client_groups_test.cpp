@@ -74,11 +74,19 @@ TEST_F(OpcClientTest, RemoveGroupRemovesItemsThenTheGroup) {
     EXPECT_EQ(again.output, "");
     EXPECT_EQ(removeGroup(*client, 99).error, "Handle not found (0x0)");
 
-    // A group without items can never go: the server refuses to remove no items.
+    // A group without items goes too: the server, which refuses to remove no items, is not
+    // asked to.
+    platform::clearSimJournal();
     const Outcome empty = removeGroup(*client, kept);
-    EXPECT_EQ(empty.error, "Unable to remove group, IOPCItemMgt::RemoveItems failed (0x80070057)");
-    EXPECT_EQ(empty.output, "Removing items from group ... FAILED\n");
-    EXPECT_EQ(client->getStatus().groupCount, 1u);
+    EXPECT_EQ(empty.error, "");
+    EXPECT_EQ(empty.output, "Removing items from group ... OK\nRemoving group ... OK\n");
+    EXPECT_TRUE(journalOf("IOPCItemMgt::RemoveItems").empty());
+    EXPECT_EQ(client->getStatus().groupCount, 0u);
+
+    const std::uint32_t refused = addGroup(*client);
+    EXPECT_EQ(addItems(*client, refused, {"No.Such.Item"}), std::vector<std::uint32_t>{0});
+    EXPECT_EQ(removeGroup(*client, refused).error, "");
+    EXPECT_EQ(client->getStatus().groupCount, 0u);
 
     client->disconnect();
     EXPECT_EQ(platform::simLiveObjects(), 0);
