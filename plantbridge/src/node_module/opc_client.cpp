@@ -24,13 +24,15 @@ bool processSecurityStepTaken = false;
 
 using WideText = std::vector<WCHAR>;
 
-// UTF-8 bytes from JavaScript, up to the first zero byte, as UTF-16 through the thread's ANSI
-// code page; nullopt when the conversion fails.
+// UTF-8 bytes from JavaScript, up to the first zero byte, as UTF-16; nullopt when the conversion
+// fails. The bytes are always UTF-8: decoded through the thread's ANSI code page instead, every
+// character outside ASCII would reach the server garbled on a Windows host whose code page is
+// not UTF-8.
 std::optional<WideText> toWide(const std::string& bytes) {
-    const int units = MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.c_str(), -1, nullptr, 0);
+    const int units = MultiByteToWideChar(CP_UTF8, 0, bytes.c_str(), -1, nullptr, 0);
     if (units <= 0) return std::nullopt;
     WideText wide(static_cast<std::size_t>(units));
-    if (MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.c_str(), -1, wide.data(), units) != units) {
+    if (MultiByteToWideChar(CP_UTF8, 0, bytes.c_str(), -1, wide.data(), units) != units) {
         return std::nullopt;
     }
     return wide;
@@ -41,11 +43,10 @@ LPWSTR textOrNull(std::optional<WideText>& wide) {
 }
 
 std::string toBytes(LPCWSTR text) {
-    const int bytes = WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return {};
     std::string out(static_cast<std::size_t>(bytes), '\0');
-    if (WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, out.data(), bytes, nullptr, nullptr) !=
-        bytes) {
+    if (WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr) != bytes) {
         return {};
     }
     out.resize(static_cast<std::size_t>(bytes) - 1);

@@ -37,12 +37,11 @@ double oleDateToUnixMs(DATE date) {
 
 std::string bstrToUtf8(BSTR text) {
     if (text == nullptr) return {};
-    const int needed =
-        WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) return {};
     std::string bytes(static_cast<std::size_t>(needed), '\0');
     const int written =
-        WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, bytes.data(), needed, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), needed, nullptr, nullptr);
     if (written <= 0) return {};
     bytes.resize(static_cast<std::size_t>(written) - 1);  // the terminator
     return bytes;
@@ -50,10 +49,10 @@ std::string bstrToUtf8(BSTR text) {
 
 BSTR utf8ToBstr(const char* text) {
     if (text == nullptr) return nullptr;
-    const int needed = MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, nullptr, 0);
+    const int needed = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
     if (needed <= 0) return nullptr;
     std::vector<WCHAR> wide(static_cast<std::size_t>(needed));
-    if (MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, wide.data(), needed) <= 0) return nullptr;
+    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), needed) <= 0) return nullptr;
     return SysAllocString(wide.data());
 }
 

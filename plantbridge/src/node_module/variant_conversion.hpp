@@ -20,12 +20,13 @@ double fileTimeToUnixMs(const FILETIME& fileTime);
 // toward zero to whole milliseconds; negative before 1970.
 double oleDateToUnixMs(DATE date);
 
-// The UTF-8 bytes for JavaScript of a BSTR's text up to its first zero unit, converted through
-// the thread's ANSI code page. Null or a failed conversion: the empty string.
+// The UTF-8 bytes for JavaScript of a BSTR's text up to its first zero unit (the engine reads
+// them as UTF-8, so they are encoded as UTF-8 whatever the thread's ANSI code page). Null or a
+// failed conversion: the empty string.
 std::string bstrToUtf8(BSTR text);
 
-// A BSTR of UTF-8 text up to its first zero byte, converted through the thread's ANSI code page;
-// null when the conversion fails (OLE reads a null BSTR as the empty text).
+// A BSTR of UTF-8 text up to its first zero byte, decoded as UTF-8; null when the conversion
+// fails (OLE reads a null BSTR as the empty text).
 BSTR utf8ToBstr(const char* text);
 
 struct JsUndefined {

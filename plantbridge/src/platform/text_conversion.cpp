@@ -2,15 +2,28 @@
 // per maximal ill-formed subsequence, unless the caller asks for failure instead.
 #include "platform/text_conversion.hpp"
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 
 namespace {
 
+using plantbridge::platform::kLatin1CodePage;
+
 constexpr char32_t kReplacement = 0xFFFD;
 
+std::atomic<UINT> ansiCodePage{CP_UTF8};
+
+bool isAnsiCodePage(UINT codePage) {
+    return codePage == CP_ACP || codePage == CP_THREAD_ACP;
+}
+
+bool isLatin1CodePage(UINT codePage) {
+    return isAnsiCodePage(codePage) && ansiCodePage.load() == kLatin1CodePage;
+}
+
 bool isUtf8CodePage(UINT codePage) {
-    return codePage == CP_ACP || codePage == CP_THREAD_ACP || codePage == CP_UTF8;
+    return codePage == CP_UTF8 || (isAnsiCodePage(codePage) && ansiCodePage.load() == CP_UTF8);
 }
 
 // Counts or writes UTF-16 units; `written` keeps counting past `capacity` so the caller can tell
@@ -134,6 +147,16 @@ bool decodeUtf16(const char16_t* in, std::size_t length, bool strict, Utf8Output
     return true;
 }
 
+void decodeLatin1(const unsigned char* in, std::size_t length, Utf16Output& output) {
+    for (std::size_t i = 0; i < length; ++i) output.unit(in[i]);
+}
+
+// Characters beyond U+00FF have no byte: '?', as Windows writes for a character its code page
+// lacks.
+void encodeLatin1(const char16_t* in, std::size_t length, Utf8Output& output) {
+    for (std::size_t i = 0; i < length; ++i) output.byte(in[i] <= 0xFF ? in[i] : u'?');
+}
+
 template <typename Unit>
 std::size_t lengthWithTerminator(const Unit* text) {
     std::size_t n = 0;
@@ -145,15 +168,20 @@ std::size_t lengthWithTerminator(const Unit* text) {
 
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar) {
-    if (!isUtf8CodePage(CodePage) || (dwFlags & ~DWORD{MB_ERR_INVALID_CHARS}) != 0) return 0;
+    const bool latin1 = isLatin1CodePage(CodePage);
+    if (!(latin1 || isUtf8CodePage(CodePage)) || (dwFlags & ~DWORD{MB_ERR_INVALID_CHARS}) != 0) {
+        return 0;
+    }
     if (lpMultiByteStr == nullptr || cbMultiByte == 0 || cbMultiByte < -1) return 0;
     if (cchWideChar < 0 || (cchWideChar > 0 && lpWideCharStr == nullptr)) return 0;
     const std::size_t length = cbMultiByte == -1 ? lengthWithTerminator(lpMultiByteStr)
                                                  : static_cast<std::size_t>(cbMultiByte);
     Utf16Output output{cchWideChar == 0 ? nullptr : lpWideCharStr, cchWideChar};
     const bool strict = (dwFlags & MB_ERR_INVALID_CHARS) != 0;
-    if (!decodeUtf8(reinterpret_cast<const unsigned char*>(lpMultiByteStr), length, strict,
-                    output)) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
+    if (latin1) {
+        decodeLatin1(bytes, length, output);
+    } else if (!decodeUtf8(bytes, length, strict, output)) {
         return 0;
     }
     if (output.written > INT_MAX) return 0;
@@ -164,7 +192,10 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int 
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
                         LPBOOL lpUsedDefaultChar) {
-    if (!isUtf8CodePage(CodePage) || (dwFlags & ~DWORD{WC_ERR_INVALID_CHARS}) != 0) return 0;
+    const bool latin1 = isLatin1CodePage(CodePage);
+    if (!(latin1 || isUtf8CodePage(CodePage)) || (dwFlags & ~DWORD{WC_ERR_INVALID_CHARS}) != 0) {
+        return 0;
+    }
     if (lpDefaultChar != nullptr || lpUsedDefaultChar != nullptr) return 0;
     if (lpWideCharStr == nullptr || cchWideChar == 0 || cchWideChar < -1) return 0;
     if (cbMultiByte < 0 || (cbMultiByte > 0 && lpMultiByteStr == nullptr)) return 0;
@@ -172,8 +203,20 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
                                                  : static_cast<std::size_t>(cchWideChar);
     Utf8Output output{cbMultiByte == 0 ? nullptr : lpMultiByteStr, cbMultiByte};
     const bool strict = (dwFlags & WC_ERR_INVALID_CHARS) != 0;
-    if (!decodeUtf16(lpWideCharStr, length, strict, output)) return 0;
+    if (latin1) {
+        encodeLatin1(lpWideCharStr, length, output);
+    } else if (!decodeUtf16(lpWideCharStr, length, strict, output)) {
+        return 0;
+    }
     if (output.written > INT_MAX) return 0;
     if (cbMultiByte != 0 && output.written > cbMultiByte) return 0;
     return static_cast<int>(output.written);
 }
+
+namespace plantbridge::platform {
+
+void setAnsiCodePageForTesting(UINT codePage) {
+    ansiCodePage.store(codePage == kLatin1CodePage ? kLatin1CodePage : CP_UTF8);
+}
+
+}  // namespace plantbridge::platform

@@ -1,5 +1,6 @@
-// Text conversion between multibyte text and UTF-16 for hosts without Windows. Every ANSI code
-// page of this host is UTF-8: CP_ACP, CP_THREAD_ACP and CP_UTF8 all convert UTF-8.
+// Text conversion between multibyte text and UTF-16 for hosts without Windows. The ANSI code page
+// of this host is UTF-8: CP_ACP, CP_THREAD_ACP and CP_UTF8 all convert UTF-8, unless a test
+// makes the ANSI code page a single-byte one, as on most Windows hosts.
 #pragma once
 
 #ifdef _WIN32
@@ -30,3 +31,15 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int 
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
                         LPBOOL lpUsedDefaultChar);
+
+namespace plantbridge::platform {
+
+// The single-byte ANSI code page that a test may choose: ISO 8859-1, each byte one character
+// U+0000 to U+00FF; other characters become '?'.
+inline constexpr UINT kLatin1CodePage = 28591;
+
+// What CP_ACP and CP_THREAD_ACP stand for from now on, in every thread: CP_UTF8 (the default)
+// or kLatin1CodePage. Tests only.
+void setAnsiCodePageForTesting(UINT codePage);
+
+}  // namespace plantbridge::platform

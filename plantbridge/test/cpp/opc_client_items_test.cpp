@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "opc_client_test_support.hpp"
+#include "variant_test_helpers.hpp"
 
 namespace plantbridge::testing {
 namespace {
@@ -92,22 +93,27 @@ TEST_F(OpcClientTest, RefusedItemsGetHandleZeroAndTheSequenceGoesOn) {
 }
 
 TEST_F(OpcClientTest, ItemIdsTheServerRefuses) {
-    auto client = connectedClient();
-    const std::uint32_t group = addGroup(*client);
-    std::vector<std::uint32_t> handles;
-    // Malformed, empty, unknown, unknown with non-ASCII text, a zero byte ending the ID early,
-    // and IDs compared with their case.
-    const Outcome added =
-        addItemsOutcome(*client, group,
-                        {"bad item!", "", "Static..I4", "Temp\xC3\xA9rature.1",
-                         std::string("Static.I4\0x", 11), "static.i4", "Static.I4"},
-                        handles);
-    EXPECT_EQ(added.error, "");
-    EXPECT_EQ(handles, (std::vector<std::uint32_t>{0, 0, 0, 0, 5, 0, 7}));
-    EXPECT_EQ(journalOf("IOPCItemMgt::AddItems")[0].find("id='Temp\xC3\xA9rature.1'") !=
-                  std::string::npos,
-              true)
-        << "the UTF-8 text reaches the server as the same characters";
+    for (UINT ansi : kAnsiCodePages) {
+        SCOPED_TRACE(::testing::Message() << "ANSI code page " << ansi);
+        AnsiCodePageScope scope(ansi);
+        auto client = connectedClient();
+        const std::uint32_t group = addGroup(*client);
+        std::vector<std::uint32_t> handles;
+        // Malformed, empty, unknown, unknown with non-ASCII text, a zero byte ending the ID
+        // early, and IDs compared with their case.
+        platform::clearSimJournal();
+        const Outcome added =
+            addItemsOutcome(*client, group,
+                            {"bad item!", "", "Static..I4", "Temp\xC3\xA9rature.1",
+                             std::string("Static.I4\0x", 11), "static.i4", "Static.I4"},
+                            handles);
+        EXPECT_EQ(added.error, "");
+        EXPECT_EQ(handles, (std::vector<std::uint32_t>{0, 0, 0, 0, 5, 0, 7}));
+        EXPECT_EQ(journalOf("IOPCItemMgt::AddItems")[0].find("id='Temp\xC3\xA9rature.1'") !=
+                      std::string::npos,
+                  true)
+            << "the UTF-8 text reaches the server as the same characters";
+    }
 }
 
 TEST_F(OpcClientTest, AddItemsFailures) {

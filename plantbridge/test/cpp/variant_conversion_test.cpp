@@ -150,14 +150,17 @@ TEST(VariantText, BstrBecomesUtf8UpToTheFirstZero) {
         {"embedded zero", std::u16string(u"ab\0cd", 5), "ab"},
         {"lone surrogate", std::u16string(1, char16_t(0xD834)), "\xEF\xBF\xBD"},
     };
-    for (const auto& c : cases) {
-        BSTR text = SysAllocStringLen(c.text.data(), static_cast<UINT>(c.text.size()));
-        EXPECT_EQ(bstrToUtf8(text), c.expected) << c.name;
-        const JsScalar scalar = readVariantScalar(VT_BSTR, &text);
-        EXPECT_EQ(describe(scalar), describe(c.expected)) << c.name;
-        SysFreeString(text);
+    for (UINT ansi : kAnsiCodePages) {
+        AnsiCodePageScope scope(ansi);
+        for (const auto& c : cases) {
+            BSTR text = SysAllocStringLen(c.text.data(), static_cast<UINT>(c.text.size()));
+            EXPECT_EQ(bstrToUtf8(text), c.expected) << c.name << ", ANSI code page " << ansi;
+            const JsScalar scalar = readVariantScalar(VT_BSTR, &text);
+            EXPECT_EQ(describe(scalar), describe(c.expected)) << c.name;
+            SysFreeString(text);
+        }
+        EXPECT_EQ(bstrToUtf8(nullptr), "");
     }
-    EXPECT_EQ(bstrToUtf8(nullptr), "");
 }
 
 TEST(VariantText, Utf8BecomesABstr) {
@@ -171,13 +174,17 @@ TEST(VariantText, Utf8BecomesABstr) {
         {"non-ASCII", "m\xC2\xB3/h", u"m\u00b3/h"},
         {"ill-formed bytes are replaced", "a\xFF", u"a\uFFFD"},
     };
-    for (const auto& c : cases) {
-        BSTR text = utf8ToBstr(c.utf8);
-        ASSERT_NE(text, nullptr) << c.name;
-        EXPECT_EQ(std::u16string(text, SysStringLen(text)), c.expected) << c.name;
-        SysFreeString(text);
+    for (UINT ansi : kAnsiCodePages) {
+        AnsiCodePageScope scope(ansi);
+        for (const auto& c : cases) {
+            BSTR text = utf8ToBstr(c.utf8);
+            ASSERT_NE(text, nullptr) << c.name;
+            EXPECT_EQ(std::u16string(text, SysStringLen(text)), c.expected)
+                << c.name << ", ANSI code page " << ansi;
+            SysFreeString(text);
+        }
+        EXPECT_EQ(utf8ToBstr(nullptr), nullptr);
     }
-    EXPECT_EQ(utf8ToBstr(nullptr), nullptr);
 }
 
 std::string describeArray(const std::optional<JsScalarArray>& elements) {

@@ -12,6 +12,18 @@
 
 namespace plantbridge::testing {
 
+// The host's ANSI code page while the scope lives: text from JavaScript is UTF-8 whatever it is,
+// so conversions must come out the same under a single-byte one.
+class AnsiCodePageScope {
+  public:
+    explicit AnsiCodePageScope(UINT codePage) { platform::setAnsiCodePageForTesting(codePage); }
+    ~AnsiCodePageScope() { platform::setAnsiCodePageForTesting(CP_UTF8); }
+    AnsiCodePageScope(const AnsiCodePageScope&) = delete;
+    AnsiCodePageScope& operator=(const AnsiCodePageScope&) = delete;
+};
+
+inline constexpr UINT kAnsiCodePages[] = {CP_UTF8, platform::kLatin1CodePage};
+
 // "FF 00 7f" -> bytes; spaces are ignored.
 inline std::vector<std::uint8_t> hexBytes(std::string_view hex) {
     std::vector<std::uint8_t> bytes;
