@@ -2,24 +2,18 @@
 // must hold codes of its enumerations and bit strings whose count fits their bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 
 #include "dlms/aare.hpp"
 #include "dlms/ber.hpp"
+#include "fuzz_checks.hpp"
 
 namespace {
 
 using meterproto::Result;
 using namespace meterproto::dlms;
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
-
-void check_bits(const std::optional<BitString>& bits) {
-    require(!bits || bits->num_bits <= 8 * bits->data.size());
-}
+using meterproto::fuzzing::check_bit_count;
+using meterproto::fuzzing::require;
 
 // Every accessor of the reader on every element of a tree.
 void walk(const ber::Element& element) {
@@ -42,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(*decoded == *expected);
         require(static_cast<uint8_t>(decoded->result) <= 2);
         require(static_cast<uint8_t>(decoded->result_src_diagnostic) <= 14);
-        check_bits(decoded->responder_acse_requirements);
-        check_bits(decoded->responding_authentication_value);
+        check_bit_count(decoded->responder_acse_requirements);
+        check_bit_count(decoded->responding_authentication_value);
     } else {
         require(expected.error().message() == "Error parsing aare object");
         require(expected.error().cause() != nullptr);

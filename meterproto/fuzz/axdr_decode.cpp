@@ -2,11 +2,11 @@
 // encoding must encode, and its encoding must decode to a value that encodes to the same bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <variant>
 
 #include "dlms/dlms_data.hpp"
+#include "fuzz_checks.hpp"
 
 namespace {
 
@@ -18,13 +18,10 @@ using meterproto::dlms::DlmsData;
 using meterproto::dlms::DlmsDataList;
 using meterproto::dlms::encode_dlms_data;
 using meterproto::dlms::to_debug_string;
+using meterproto::fuzzing::require;
 namespace kind = meterproto::dlms::kind;
 
 constexpr size_t kMaxCount = 255;
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
 
 // Values without an encoding: an Unknown left by a failed array element, and anything longer
 // than the wire's one-byte counts (the decoder reads longer arrays and bit strings).

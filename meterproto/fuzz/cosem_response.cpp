@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 
 #include "dlms/aare.hpp"
 #include "dlms/response_decoder.hpp"
+#include "fuzz_checks.hpp"
 
 namespace {
 
@@ -16,10 +16,8 @@ using meterproto::ByteBuffer;
 using meterproto::Bytes;
 using meterproto::Result;
 using namespace meterproto::dlms;
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
+using meterproto::fuzzing::check_bit_count;
+using meterproto::fuzzing::require;
 
 bool ends_with(std::span<const uint8_t> input, const Bytes& tail) {
     return tail.size() <= input.size() &&
@@ -40,10 +38,8 @@ void check_success(std::span<const uint8_t> input, const CosemPdu& pdu) {
         // The declared raw-data length ends the block: its bytes come from the input as they are.
         require(carries(input, block->payload.raw_data));
     } else if (const auto* aare = pdu.get_if<pdu::Aare>()) {
-        const auto& bits = aare->payload.responder_acse_requirements;
-        require(!bits || bits->num_bits <= 8 * bits->data.size());
-        const auto& auth = aare->payload.responding_authentication_value;
-        require(!auth || auth->num_bits <= 8 * auth->data.size());
+        check_bit_count(aare->payload.responder_acse_requirements);
+        check_bit_count(aare->payload.responding_authentication_value);
         // The AARE branch hands the whole element to the AARE decoder, which stops at its end.
         Result<AareParameters> direct = decode_aare(input.subspan(3));
         require(direct.has_value() && *direct == aare->payload);

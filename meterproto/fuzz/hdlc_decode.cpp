@@ -2,23 +2,20 @@
 // deliver them. Every frame that comes out must re-encode to a frame that decodes to itself.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 
+#include "fuzz_checks.hpp"
 #include "hdlc/lib.hpp"
 
 namespace {
 
 using meterproto::ByteBuffer;
 using meterproto::Bytes;
+using meterproto::fuzzing::require;
 using meterproto::hdlc::decode_hdlc_frame;
 using meterproto::hdlc::encode_hdlc_frame;
 using meterproto::hdlc::fcs16;
 using meterproto::hdlc::HdlcFrame;
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
 
 void check_re_encodes(const HdlcFrame& frame) {
     ByteBuffer output;
