@@ -4,16 +4,10 @@
 
 const assert = require('node:assert/strict');
 
-const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
+const {hex, error} = require('./fixtures.js');
+
 // A hex fixture as encoded bytes compare: no spaces, upper case.
 const clean = (text) => text.replace(/\s+/g, '').toUpperCase();
-
-const error = (message, code) => (e) => {
-    assert.ok(e instanceof Error, `not an Error: ${e}`);
-    assert.equal(e.message, message);
-    assert.equal(e.code, code);
-    return true;
-};
 
 // For the conversion messages, whose wording after the value kind is the binding's own.
 const startsWith = (prefix, code) => (e) => {

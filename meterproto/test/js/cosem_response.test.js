@@ -7,16 +7,12 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 
 const {addon: mp} = require('./addon.js');
+const {hex, error: exactError} = require('./fixtures.js');
 const {vectors, vectorsFile} = require('./peer_vectors.js');
 const {CosemCodec, CosemPduType, NapiBitString, HdlcCodec} = mp;
 
-const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
-const error = (message, code = 'Unknown') => (e) => {
-    assert.ok(e instanceof Error, `not an Error: ${e}`);
-    assert.equal(e.message, message);
-    assert.equal(e.code, code);
-    return true;
-};
+// Refusals carry code Unknown unless a case names another.
+const error = (message, code = 'Unknown') => exactError(message, code);
 
 const AARE = '61 29 A1 09 06 07 60 85 74 05 08 01 01 A2 03 02 01 00 A3 05 A1 03 02 01 00 ' +
              'BE 10 04 0E 08 00 06 5F 1F 04 00 00 10 14 00 EF 00 07';

@@ -8,9 +8,9 @@ const assert = require('node:assert/strict');
 const {Worker} = require('node:worker_threads');
 
 const {addon: mp, addonFile} = require('./addon.js');
+const {hex, error} = require('./fixtures.js');
 const {DlmsData, CosemCodec} = mp;
 
-const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
 const codec = new CosemCodec();
 const decode = (text) => codec.decodeData(hex(text));
 const make = (object) => DlmsData.createNapiDataFromObject(object);
@@ -21,13 +21,6 @@ function nestedObject(depth) {
     for (let level = 1; level < depth; ++level) object = {type: 1, value: [object]};
     return object;
 }
-
-const error = (message, code) => (e) => {
-    assert.ok(e instanceof Error);
-    assert.equal(e.message, message);
-    assert.equal(e.code, code);
-    return true;
-};
 
 test('decodeData gives plain objects by kind', () => {
     const cases = [

@@ -5,11 +5,11 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {addon} = require('./addon.js');
+const {hex, error} = require('./fixtures.js');
 const {needVectors, vectors} = require('./peer_vectors.js');
 
 const {HdlcCodec, HdlcAddress, HdlcFrame} = addon;
 
-const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
 const server = HdlcAddress.createOneByteAddress(1);
 const client = HdlcAddress.createOneByteAddress(16);
 
@@ -34,12 +34,7 @@ function decodeAll(codec) {
 }
 
 function throwsWith(fn, message, code) {
-    assert.throws(fn, (error) => {
-        assert.ok(error instanceof Error);
-        assert.equal(error.message, message);
-        assert.equal(error.code, code);
-        return true;
-    });
+    assert.throws(fn, error(message, code));
 }
 
 test('a new codec decodes nothing, and decode is null until the frame is whole', () => {

@@ -10,12 +10,11 @@ const examples = path.join(__dirname, '..', '..', '..', 'examples');
 const {loadMeterproto, readMeter, AssociationRejectedError} =
     require(path.join(examples, 'meter-session.js'));
 const {startMeterSimulator} = require(path.join(examples, 'meter-simulator.js'));
+const {hex} = require('./fixtures.js');
 
 const mp = loadMeterproto();
 const NOW = new Date(Date.UTC(2026, 11, 27, 15, 4, 5, 670));
 const PASSWORD = 'Mtr-pw-19';
-
-const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
 
 async function withSimulator(t, options = {}) {
     const logs = [];

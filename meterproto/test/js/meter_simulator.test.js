@@ -10,9 +10,9 @@ const path = require('node:path');
 const {startMeterSimulator, hdlc, cosem} =
     require(path.join(__dirname, '..', '..', '..', 'examples', 'meter-simulator.js'));
 
+const {hex} = require('./fixtures.js');
 const {needVectors, vectors} = require('./peer_vectors.js');
 
-const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
 const frameHex = (vector) => vector.hex_with_flags ?? vector.hex;
 function realFrame(text) {
     const found = vectors.find((vector) => frameHex(vector).toUpperCase() === text.toUpperCase());
