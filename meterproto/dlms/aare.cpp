@@ -18,6 +18,13 @@ Result<ber::Element> inner_element(const ber::Element& component) {
     return std::move(read->element);
 }
 
+// The content octets of the one element inside an explicitly tagged component.
+Result<Bytes> inner_content_octets(const ber::Element& component) {
+    auto inner = inner_element(component);
+    if (!inner) return std::move(inner).error();
+    return ber::content_octets(*inner);
+}
+
 // The byte held by the one number inside an explicitly tagged element.
 Result<uint8_t> inner_u8(const ber::Element& tagged) {
     auto inner = inner_element(tagged);
@@ -83,9 +90,7 @@ Result<void> apply_component(AareParametersBuilder& builder, const ber::Element&
             return ok();
         }
         case 1: {
-            auto oid = inner_element(component);
-            if (!oid) return std::move(oid).error();
-            auto content = ber::content_octets(*oid);
+            auto content = inner_content_octets(component);
             if (!content) return std::move(content).error();
             builder.application_context_name(std::move(*content));
             return ok();
@@ -156,9 +161,7 @@ Result<void> apply_component(AareParametersBuilder& builder, const ber::Element&
             return ok();
         }
         case 30: {
-            auto inner = inner_element(component);
-            if (!inner) return std::move(inner).error();
-            auto content = ber::content_octets(*inner);
+            auto content = inner_content_octets(component);
             if (!content) return std::move(content).error();
             builder.user_information(std::move(*content));
             return ok();
