@@ -7,8 +7,6 @@ namespace meterproto::dlms {
 
 namespace {
 
-constexpr const char* kOutOfRange = "out of range integral type conversion attempted";
-
 // The one element at the front of a component's content; trailing bytes are ignored.
 Result<ber::Element> inner_element(const ber::Element& component) {
     auto content = ber::content_octets(component);
@@ -31,7 +29,7 @@ Result<uint8_t> inner_u8(const ber::Element& tagged) {
     if (!inner) return std::move(inner).error();
     auto number = ber::read_u32(*inner);
     if (!number) return std::move(number).error();
-    if (*number > 0xFF) return ErrorReport(kOutOfRange);
+    if (*number > 0xFF) return ErrorReport(kOutOfRangeConversion);
     return static_cast<uint8_t>(*number);
 }
 
@@ -81,7 +79,7 @@ Result<BitString> authentication_value_from(const ber::Element& component) {
 }
 
 Result<void> apply_component(AareParametersBuilder& builder, const ber::Element& component) {
-    if (component.tag_number > 0xFF) return ErrorReport(kOutOfRange);
+    if (component.tag_number > 0xFF) return ErrorReport(kOutOfRangeConversion);
     switch (component.tag_number) {
         case 0: {
             auto version = protocol_version_from(component);

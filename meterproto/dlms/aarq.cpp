@@ -32,8 +32,6 @@ constexpr uint8_t kDlmsVersion = 6;
 // [APPLICATION 31] conformance block: length 4, no unused bits, then three bytes of bits.
 constexpr uint8_t kConformanceHeader[] = {0x5F, 0x1F, 0x04, 0x00};
 
-constexpr const char* kOutOfRangeConversion = "out of range integral type conversion attempted";
-
 // BER definite length: one byte up to 127, else 0x80 | count followed by the count's bytes.
 void append_ber_length(ByteBuffer& out, size_t length) {
     if (length < 0x80) {

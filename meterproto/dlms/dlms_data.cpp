@@ -18,7 +18,6 @@ constexpr size_t kTimeSize = 4;
 // Counts and lengths written as one plain byte, and the elements of any list, stop here.
 constexpr size_t kMaxCount = 255;
 
-constexpr const char* kOutOfRangeConversion = "out of range integral type conversion attempted";
 constexpr const char* kUnableToCast = "Unable to cast data";
 // Kinds that neither direction of the codec handles.
 constexpr const char* kBcdNotImplemented = "Binary Coded Decimal data type not implemented yet";

@@ -80,6 +80,10 @@ inline constexpr unsigned kMaxNestingDepth = 64;
 // "Nesting depth limit exceeded [Max=64]"
 ErrorReport nesting_depth_error(SourceLocation location = SourceLocation::current());
 
+// The failure of a number, count or length too large for the field that carries it on the wire.
+inline constexpr const char* kOutOfRangeConversion =
+    "out of range integral type conversion attempted";
+
 // Debug rendering: the kind's name, then its payload in parentheses ("None" alone).
 std::string to_debug_string(const DlmsData& data);
 
