@@ -388,7 +388,7 @@ class AxdrWriter {
     Result<void> operator()(const kind::BitString& v) {
         out_.push_back(0x04);
         if (v.value.size() > kMaxCount) return ErrorReport(kOutOfRangeConversion);
-        write_axdr_length(8 * v.value.size());
+        append_axdr_length(static_cast<uint16_t>(8 * v.value.size()), out_);
         out_.append(v.value);
         return ok();
     }
@@ -432,19 +432,6 @@ class AxdrWriter {
         return ok();
     }
 
-    // The length form that read_axdr_length reads back; `value` is below 65536 here.
-    void write_axdr_length(size_t value) {
-        if (value < 0x80) {
-            out_.push_back(static_cast<uint8_t>(value));
-        } else if (value <= 0xFF) {
-            out_.push_back(0x81);
-            out_.push_back(static_cast<uint8_t>(value));
-        } else {
-            out_.push_back(0x82);
-            out_.append_u16_be(static_cast<uint16_t>(value));
-        }
-    }
-
     Result<void> counted(uint8_t tag, std::span<const uint8_t> bytes) {
         out_.push_back(tag);
         if (bytes.size() > kMaxCount) return ErrorReport(kOutOfRangeConversion);
@@ -471,7 +458,7 @@ class AxdrWriter {
         out_.push_back(tag);
         if (elements.size() > kMaxCount) return ErrorReport(kOutOfRangeConversion);
         if (axdr_count) {
-            write_axdr_length(elements.size());
+            append_axdr_length(static_cast<uint16_t>(elements.size()), out_);
         } else {
             out_.push_back(static_cast<uint8_t>(elements.size()));
         }
@@ -596,6 +583,18 @@ std::string to_debug_string(const DlmsData& data) {
     std::string out;
     append_debug(out, data);
     return out;
+}
+
+void append_axdr_length(uint16_t length, ByteBuffer& output) {
+    if (length < 0x80) {
+        output.push_back(static_cast<uint8_t>(length));
+    } else if (length <= 0xFF) {
+        output.push_back(0x81);
+        output.push_back(static_cast<uint8_t>(length));
+    } else {
+        output.push_back(0x82);
+        output.append_u16_be(length);
+    }
 }
 
 Result<uint32_t> read_axdr_length(ByteBuffer& input) {

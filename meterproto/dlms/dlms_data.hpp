@@ -106,6 +106,10 @@ constexpr size_t axdr_length_bytes_after(uint8_t first) {
 // it; a short input fails and consumes nothing.
 Result<uint32_t> read_axdr_length(ByteBuffer& input);
 
+// Appends an A-XDR length in the shortest form that read_axdr_length reads back: the byte itself
+// below 0x80, 0x81 + 1 byte up to 255, else 0x82 + 2.
+void append_axdr_length(uint16_t length, ByteBuffer& output);
+
 // Reads exactly one value from the front of `input` and consumes what it read, also when it fails.
 Result<DlmsData> decode_dlms_data(ByteBuffer& input);
 

@@ -30,8 +30,7 @@ Result<void> append_selection(const std::optional<SelectiveAccessDescriptor>& se
 // The count of a with-list request is written like an A-XDR array's element count.
 Result<void> append_list_count(size_t count, ByteBuffer& output) {
     if (count > kMaxListCount) return ErrorReport(kOutOfRangeConversion);
-    if (count >= 0x80) output.push_back(0x81);
-    output.push_back(static_cast<uint8_t>(count));
+    append_axdr_length(static_cast<uint16_t>(count), output);
     return ok();
 }
 
