@@ -1,5 +1,6 @@
 #include "bindings/napi/convert.hpp"
 
+#include <charconv>
 #include <type_traits>
 
 #include "bindings/napi/node_api_table.hpp"
@@ -11,6 +12,27 @@ namespace {
 std::string_view kind_name_of(napi_env env, napi_value value) {
     auto kind = value_kind(env, value);
     return kind ? value_kind_name(*kind) : "Unknown";
+}
+
+// What a script passed, for messages: the kind, and the value itself where it is a number or a
+// boolean ("Number 5"); other values are named by kind only, since rendering them could run script.
+std::string received_of(napi_env env, napi_value value) {
+    std::string text(kind_name_of(env, value));
+    auto kind = value_kind(env, value);
+    if (kind && *kind == napi_number) {
+        double number = 0;
+        if (node_api.napi_get_value_double(env, value, &number) == napi_ok) {
+            char digits[32];
+            auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+            if (error == std::errc()) text.append(" ").append(digits, end);
+        }
+    } else if (kind && *kind == napi_boolean) {
+        bool flag = false;
+        if (node_api.napi_get_value_bool(env, value, &flag) == napi_ok) {
+            text += flag ? " true" : " false";
+        }
+    }
+    return text;
 }
 
 // "Failed to convert napi value String into u8": the kind found, then the type wanted.
@@ -115,7 +137,7 @@ JsResult<std::string> read_string(napi_env env, napi_value value) {
         }
     }
     std::string message = "Failed to convert JavaScript value `";
-    message += kind_name_of(env, value);
+    message += received_of(env, value);
     message += "` into String";
     return JsError::from_status(status, std::move(message));
 }

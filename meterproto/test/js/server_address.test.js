@@ -56,6 +56,13 @@ test('arguments go through the number and string conversions', () => {
         assert.equal(e.code, 'StringExpected');
         return true;
     });
+    // The message shows what was received: a number or boolean with its value.
+    for (const [value, shown] of [[5, 'Number 5'], [-1.5, 'Number -1.5'], [true, 'Boolean true']]) {
+        assert.throws(() => getServerAddressFromSerialNumber(1, 1, value), {
+            message: `Failed to convert JavaScript value \`${shown}\` into String`,
+            code: 'StringExpected',
+        });
+    }
     assert.throws(() => getServerAddress('1', 17), (e) => {
         assert.ok(e.message.startsWith('Failed to convert napi value String'), e.message);
         assert.equal(e.code, 'NumberExpected');
