@@ -29,14 +29,6 @@ char16_t asciiLower(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c;
 }
 
-bool equalIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    }
-    return true;
-}
-
 std::u16string_view viewOf(LPCWSTR text) {
     return text == nullptr ? std::u16string_view{} : std::u16string_view{text};
 }
@@ -60,6 +52,14 @@ std::optional<ClassFactory> findFactory(REFCLSID clsid, DWORD classContext) {
 }
 
 }  // namespace
+
+bool equalIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return true;
+}
 
 HRESULT registerClass(ClassRegistration registration) {
     if (!registration.factory || registration.classContext == 0) return E_INVALIDARG;

@@ -36,4 +36,7 @@ HRESULT unregisterClass(REFCLSID clsid);
 // the host name (ASCII case ignored). Every other name is a remote host.
 bool isLocalMachineName(LPCWSTR name);
 
+// ProgIDs compare without regard to ASCII case, as the registry does.
+bool equalIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+
 }  // namespace plantbridge::platform

@@ -25,19 +25,6 @@ constexpr InstalledServer kInstalledServers[] = {
     {CLSID_SimHostOnlyServer, kSimHostOnlyProgId},
 };
 
-char16_t asciiLower(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c;
-}
-
-// ProgIDs are looked up without regard to ASCII case, as the registry does.
-bool sameProgId(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    }
-    return true;
-}
-
 LPOLESTR taskMemText(std::u16string_view text) {
     auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(char16_t)));
     if (copy == nullptr) return nullptr;
@@ -89,7 +76,7 @@ class SimServerList final : public SimComObject<IOPCServerList, IID_IOPCServerLi
         }
         if (szProgId == nullptr || clsid == nullptr) return E_INVALIDARG;
         for (const auto& server : kInstalledServers) {
-            if (sameProgId(server.progId, szProgId)) {
+            if (equalIgnoringAsciiCase(server.progId, szProgId)) {
                 *clsid = server.clsid;
                 return S_OK;
             }
