@@ -21,20 +21,9 @@ if ! command -v "$cxx" >/dev/null 2>&1; then
   fi
 fi
 
-# The core, as plantbridge/CMakeLists.txt splits it: no *_js file, no client/module/worker file,
-# nothing that includes a Node, V8, libuv or NAN header.
-sources=()
-for src in plantbridge/src/node_module/*.cpp; do
-  name=$(basename "$src")
-  case "$name" in
-    *_js.cpp | client* | node_module* | module* | *worker*) continue ;;
-  esac
-  if grep -Eq '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](nan|node|v8|uv)\.h[>"]' "$src"; then
-    continue
-  fi
-  sources+=("$src")
-done
-if [ ${#sources[@]} -eq 0 ]; then
+# The core is its own folder: nothing there includes a Node, V8, libuv or NAN header.
+sources=(plantbridge/src/node_module/core/*.cpp)
+if [ ! -e "${sources[0]}" ]; then
   echo "windows-plantbridge: no core sources found" >&2
   exit 1
 fi

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "node_module/data_callback.hpp"
+#include "node_module/core/data_callback.hpp"
 
 namespace {
 

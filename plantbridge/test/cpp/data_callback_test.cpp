@@ -1,6 +1,6 @@
 // The data-change sink: COM identity and reference counting, what OnDataChange queues, and its
 // behaviour under concurrent producers and after its client's queue is gone.
-#include "node_module/data_callback.hpp"
+#include "node_module/core/data_callback.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "node_module/variant_conversion.hpp"
+#include "node_module/core/variant_conversion.hpp"
 #include "variant_test_helpers.hpp"
 
 namespace plantbridge::testing {

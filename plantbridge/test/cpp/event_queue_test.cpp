@@ -1,5 +1,5 @@
 // The bounded event queue and the change-cache record it is made of.
-#include "node_module/event_queue.hpp"
+#include "node_module/core/event_queue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "node_module/opc_client.hpp"
+#include "node_module/core/opc_client.hpp"
 #include "platform/platform_faults.hpp"
-#include "platform/sim_faults.hpp"
-#include "platform/sim_server.hpp"
+#include "simulation/faults.hpp"
+#include "simulation/server.hpp"
 
 namespace plantbridge::testing {
 

@@ -1,6 +1,6 @@
 // The simulated OPC DA server and OPCEnum service, driven directly through their interfaces:
 // what a client sees of groups, items, reads, writes and data changes, and the test controls.
-#include "platform/sim_server.hpp"
+#include "simulation/server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "platform/com_platform.hpp"
 #include "platform/platform_faults.hpp"
-#include "platform/sim_faults.hpp"
+#include "simulation/faults.hpp"
 
 namespace plantbridge::testing {
 namespace {

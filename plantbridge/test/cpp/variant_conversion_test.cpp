@@ -1,5 +1,5 @@
 // VARIANT, SAFEARRAY, text and time conversion as JavaScript will see it.
-#include "node_module/variant_conversion.hpp"
+#include "node_module/core/variant_conversion.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "node_module/data_callback.hpp"
-#include "node_module/event_queue_js.hpp"
-#include "node_module/variant_conversion.hpp"
-#include "node_module/variant_conversion_js.hpp"
+#include "node_module/core/data_callback.hpp"
+#include "node_module/js/event_queue_js.hpp"
+#include "node_module/core/variant_conversion.hpp"
+#include "node_module/js/variant_conversion_js.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "node_module/opc_worker.hpp"
+#include "node_module/nan/opc_worker.hpp"
 
 #include <sstream>
 

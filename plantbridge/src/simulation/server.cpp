@@ -1,4 +1,4 @@
-#include "platform/sim_server.hpp"
+#include "simulation/server.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -15,9 +15,9 @@
 #include "platform/connection_points.hpp"
 #include "platform/ole_automation.hpp"
 #include "platform/opc_da.hpp"
-#include "platform/sim_address_space.hpp"
-#include "platform/sim_com_object.hpp"
-#include "platform/sim_faults.hpp"
+#include "simulation/address_space.hpp"
+#include "simulation/com_object.hpp"
+#include "simulation/faults.hpp"
 #include "platform/text_conversion.hpp"
 
 namespace plantbridge::platform {

@@ -3,7 +3,7 @@
 
 #include <nan.h>
 
-#include "node_module/event_queue.hpp"
+#include "node_module/core/event_queue.hpp"
 
 namespace plantbridge {
 

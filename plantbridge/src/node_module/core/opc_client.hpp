@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "node_module/event_queue.hpp"
-#include "node_module/item_value.hpp"
-#include "node_module/opc_group.hpp"
+#include "node_module/core/event_queue.hpp"
+#include "node_module/core/item_value.hpp"
+#include "node_module/core/opc_group.hpp"
 #include "platform/com_platform.hpp"
 
 namespace plantbridge {

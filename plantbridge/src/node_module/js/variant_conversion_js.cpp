@@ -1,6 +1,6 @@
-#include "node_module/variant_conversion_js.hpp"
+#include "node_module/js/variant_conversion_js.hpp"
 
-#include "node_module/variant_conversion.hpp"
+#include "node_module/core/variant_conversion.hpp"
 
 namespace plantbridge {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "node_module/event_queue.hpp"
+#include "node_module/core/event_queue.hpp"
 #include "platform/com_platform.hpp"
 
 namespace plantbridge {

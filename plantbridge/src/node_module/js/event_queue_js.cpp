@@ -1,8 +1,8 @@
-#include "node_module/event_queue_js.hpp"
+#include "node_module/js/event_queue_js.hpp"
 
 #include <vector>
 
-#include "node_module/variant_conversion_js.hpp"
+#include "node_module/js/variant_conversion_js.hpp"
 
 namespace plantbridge {
 

@@ -1,4 +1,4 @@
-#include "node_module/event_queue.hpp"
+#include "node_module/core/event_queue.hpp"
 
 namespace plantbridge {
 

@@ -1,6 +1,6 @@
-#include "node_module/data_callback.hpp"
+#include "node_module/core/data_callback.hpp"
 
-#include "node_module/variant_conversion.hpp"
+#include "node_module/core/variant_conversion.hpp"
 
 namespace plantbridge {
 

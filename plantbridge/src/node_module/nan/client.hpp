@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "node_module/opc_client.hpp"
+#include "node_module/core/opc_client.hpp"
 
 namespace plantbridge {
 

@@ -9,7 +9,7 @@
 #include <atomic>
 
 #include "platform/com_base.hpp"
-#include "platform/sim_faults.hpp"
+#include "simulation/faults.hpp"
 
 namespace plantbridge::platform {
 

@@ -1,4 +1,4 @@
-#include "node_module/variant_conversion.hpp"
+#include "node_module/core/variant_conversion.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "node_module/item_value.hpp"
+#include "node_module/core/item_value.hpp"
 
 namespace plantbridge {
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "node_module/opc_client.hpp"
+#include "node_module/core/opc_client.hpp"
 
 namespace plantbridge {
 

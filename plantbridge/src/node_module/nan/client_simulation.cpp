@@ -1,11 +1,11 @@
-#include "node_module/client_simulation.hpp"
+#include "node_module/nan/client_simulation.hpp"
 
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #ifndef _WIN32
-#include "platform/sim_faults.hpp"
+#include "simulation/faults.hpp"
 #endif
 
 namespace plantbridge {

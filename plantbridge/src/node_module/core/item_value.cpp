@@ -1,4 +1,4 @@
-#include "node_module/item_value.hpp"
+#include "node_module/core/item_value.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/sim_opcenum.hpp"
+#include "simulation/opcenum.hpp"
 
 #include <cstring>
 #include <string>
@@ -7,9 +7,9 @@
 #include "platform/class_registry.hpp"
 #include "platform/ole_automation.hpp"
 #include "platform/opc_da.hpp"
-#include "platform/sim_com_object.hpp"
-#include "platform/sim_faults.hpp"
-#include "platform/sim_server.hpp"
+#include "simulation/com_object.hpp"
+#include "simulation/faults.hpp"
+#include "simulation/server.hpp"
 
 namespace plantbridge::platform {
 namespace {

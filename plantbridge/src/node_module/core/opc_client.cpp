@@ -1,4 +1,4 @@
-#include "node_module/opc_client.hpp"
+#include "node_module/core/opc_client.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "node_module/data_callback.hpp"
-#include "node_module/variant_conversion.hpp"
+#include "node_module/core/data_callback.hpp"
+#include "node_module/core/variant_conversion.hpp"
 
 namespace plantbridge {
 namespace {

@@ -1,14 +1,14 @@
-#include "node_module/client.hpp"
+#include "node_module/nan/client.hpp"
 
 #include <node.h>
 
 #include <initializer_list>
 #include <utility>
 
-#include "node_module/client_simulation.hpp"
-#include "node_module/event_queue_js.hpp"
-#include "node_module/opc_worker.hpp"
-#include "node_module/variant_conversion_js.hpp"
+#include "node_module/nan/client_simulation.hpp"
+#include "node_module/js/event_queue_js.hpp"
+#include "node_module/nan/opc_worker.hpp"
+#include "node_module/js/variant_conversion_js.hpp"
 
 namespace plantbridge {
 namespace {

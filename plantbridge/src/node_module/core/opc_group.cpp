@@ -1,4 +1,4 @@
-#include "node_module/opc_group.hpp"
+#include "node_module/core/opc_group.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/sim_faults.hpp"
+#include "simulation/faults.hpp"
 
 #include <array>
 #include <atomic>

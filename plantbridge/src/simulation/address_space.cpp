@@ -1,4 +1,4 @@
-#include "platform/sim_address_space.hpp"
+#include "simulation/address_space.hpp"
 
 #include <charconv>
 #include <cmath>
