@@ -32,7 +32,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 TEST_F(OpcClientTest, FirstConnectOfTheProcessResolvesAProgIdInTheLocalRegistry) {
     resetProcessSecurity();
     OpcClient client("localhost", kSimProgId, 0);
-    const Outcome connected = capture([&](std::ostream& error) { client.connect(error); });
+    const Outcome connected = capture([&](std::string& error) { client.connect(error); });
     EXPECT_EQ(connected.error, "");
     EXPECT_EQ(connected.output,
               "Initializing COM services ... OK\n"
@@ -104,7 +104,7 @@ TEST_F(OpcClientTest, LaterConnectsResolveEachKindOfServerTextOnEveryLocalName) 
         SCOPED_TRACE(c.name);
         platform::clearSimJournal();
         OpcClient client(c.host, c.server, c.authMode);
-        const Outcome connected = capture([&](std::ostream& error) { client.connect(error); });
+        const Outcome connected = capture([&](std::string& error) { client.connect(error); });
         EXPECT_EQ(connected.error, "");
         EXPECT_EQ(connected.output, "Initializing COM services ... OK\n" + c.output);
         EXPECT_TRUE(client.connected());
@@ -160,7 +160,7 @@ TEST_F(OpcClientTest, EachConnectFailureNamesItsStepAndCode) {
         platform::clearSimFaults();
         c.impose();
         OpcClient client(c.host, c.server, 0);
-        const Outcome connected = capture([&](std::ostream& error) { client.connect(error); });
+        const Outcome connected = capture([&](std::string& error) { client.connect(error); });
         EXPECT_EQ(connected.error, c.error);
         ASSERT_GE(connected.output.size(), c.lastOutputLine.size());
         EXPECT_EQ(connected.output.substr(connected.output.size() - c.lastOutputLine.size()),
@@ -177,14 +177,14 @@ TEST_F(OpcClientTest, FailedSecurityStepIsNotTriedAgainInTheProcess) {
     resetProcessSecurity();
     platform::setPlatformFault(PlatformCall::CoInitializeSecurity, RPC_E_TOO_LATE);
     OpcClient first("localhost", kSimProgId, 0);
-    const Outcome failed = capture([&](std::ostream& error) { first.connect(error); });
+    const Outcome failed = capture([&](std::string& error) { first.connect(error); });
     EXPECT_EQ(failed.error, "CoInitializeSecurity failed (0x80010119)");
     EXPECT_EQ(failed.output,
               "Initializing COM services ... OK\n"
               "Initializing COM security ... FAILED\n");
     EXPECT_FALSE(first.connected());
 
-    const Outcome retried = capture([&](std::ostream& error) { first.connect(error); });
+    const Outcome retried = capture([&](std::string& error) { first.connect(error); });
     EXPECT_EQ(retried.error, "");
     EXPECT_EQ(occurrences(retried.output, "Initializing COM security"), 0u);
     EXPECT_TRUE(first.connected());
@@ -197,7 +197,7 @@ TEST_F(OpcClientTest, ConcurrentFirstConnectsRunTheSecurityStepOnce) {
     for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<OpcClient>("localhost", kSimProgId, 0));
     }
-    std::vector<std::ostringstream> errors(kClients);
+    std::vector<std::string> errors(kClients);
     std::atomic<bool> go{false};
     ::testing::internal::CaptureStdout();
     {
@@ -216,7 +216,7 @@ TEST_F(OpcClientTest, ConcurrentFirstConnectsRunTheSecurityStepOnce) {
     EXPECT_EQ(occurrences(output, "Initializing COM security ... "), 1u);
     EXPECT_EQ(occurrences(output, "Connecting to OPC server ... "), std::size_t{kClients});
     for (int i = 0; i < kClients; ++i) {
-        EXPECT_EQ(errors[i].str(), "");
+        EXPECT_EQ(errors[i], "");
         EXPECT_TRUE(clients[i]->connected());
     }
 }
@@ -227,7 +227,7 @@ TEST_F(OpcClientTest, ConnectOnAConnectedClientClosesTheOldConnectionFirst) {
     addGroup(*client);
     EXPECT_EQ(client->getStatus().groupCount, 2u);
 
-    const Outcome again = capture([&](std::ostream& error) { client->connect(error); });
+    const Outcome again = capture([&](std::string& error) { client->connect(error); });
     EXPECT_EQ(again.error, "");
     EXPECT_EQ(again.output.rfind("Initializing COM services ... OK\n", 0), 0u)
         << "the close writes nothing; the whole sequence follows";
@@ -239,7 +239,7 @@ TEST_F(OpcClientTest, ConnectOnAConnectedClientClosesTheOldConnectionFirst) {
 
     // A reconnect that fails leaves the client closed, not on its old server.
     platform::setSimFault(SimCall::CreateServer, E_FAIL);
-    const Outcome failed = capture([&](std::ostream& error) { client->connect(error); });
+    const Outcome failed = capture([&](std::string& error) { client->connect(error); });
     EXPECT_EQ(failed.error, "Unable to connect, CoCreateInstanceEx failed (0x80004005)");
     EXPECT_FALSE(client->connected());
     EXPECT_EQ(platform::simLiveObjects(), 0);
@@ -251,7 +251,7 @@ TEST_F(OpcClientTest, DisconnectDropsEveryReferenceAndKeepsTheQueue) {
     addItems(*client, group, {"Static.I4", "Ramp.I4"});
     EXPECT_EQ(read(*client, group).error, "");
     const Outcome advised =
-        capture([&](std::ostream& error) { client->adviseGroup(group, error); });
+        capture([&](std::string& error) { client->adviseGroup(group, error); });
     EXPECT_EQ(advised.error, "");
     ASSERT_TRUE(waitForEvents(*client, 3));
 
@@ -294,7 +294,7 @@ TEST_F(OpcClientTest, DestroyingAConnectedClientClosesItsConnection) {
         auto client = connectedClient();
         const std::uint32_t group = addGroup(*client, 10);
         addItems(*client, group, {"Ramp.I4"});
-        EXPECT_EQ(capture([&](std::ostream& error) { client->adviseGroup(group, error); }).error,
+        EXPECT_EQ(capture([&](std::string& error) { client->adviseGroup(group, error); }).error,
                   "");
         ASSERT_TRUE(waitForEvents(*client, 1));
     }

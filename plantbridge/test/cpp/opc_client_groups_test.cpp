@@ -13,23 +13,23 @@ namespace {
 using platform::SimCall;
 
 Outcome removeGroup(OpcClient& client, std::uint32_t group) {
-    return capture([&](std::ostream& error) { client.removeGroup(group, error); });
+    return capture([&](std::string& error) { client.removeGroup(group, error); });
 }
 
 Outcome advise(OpcClient& client, std::uint32_t group) {
-    return capture([&](std::ostream& error) { client.adviseGroup(group, error); });
+    return capture([&](std::string& error) { client.adviseGroup(group, error); });
 }
 
 TEST_F(OpcClientTest, GroupHandlesCountFromOneAndSurviveFailedRequests) {
     OpcClient idle("localhost", kSimProgId, 0);
     std::uint32_t handle = 77;
-    Outcome added = capture([&](std::ostream& error) { idle.addGroup(100, handle, error); });
+    Outcome added = capture([&](std::string& error) { idle.addGroup(100, handle, error); });
     EXPECT_EQ(added.error, "Not connected (0x0)");
     EXPECT_EQ(handle, 77u) << "no handle is drawn while not connected";
 
     auto client = connectedClient();
     platform::setSimFault(SimCall::ServerAddGroup, E_OUTOFMEMORY);
-    added = capture([&](std::ostream& error) { client->addGroup(100, handle, error); });
+    added = capture([&](std::string& error) { client->addGroup(100, handle, error); });
     EXPECT_EQ(added.error, "Unable to add group, IOPCServer::AddGoup failed (0x8007000e)");
     EXPECT_EQ(added.output, "");
     EXPECT_EQ(handle, 1u) << "drawn before the server was asked";
@@ -47,7 +47,7 @@ TEST_F(OpcClientTest, GroupHandlesCountFromOneAndSurviveFailedRequests) {
     EXPECT_EQ(client->getStatus().groupCount, 2u);
 
     client->disconnect();
-    const Outcome reconnected = capture([&](std::ostream& error) { client->connect(error); });
+    const Outcome reconnected = capture([&](std::string& error) { client->connect(error); });
     ASSERT_EQ(reconnected.error, "");
     EXPECT_EQ(addGroup(*client), 1u);
 }
@@ -108,7 +108,7 @@ TEST_F(OpcClientTest, RemoveGroupForgetsTheCachedValuesOfItsItems) {
         }
         client->disconnect();
 
-        const Outcome reconnected = capture([&](std::ostream& error) { client->connect(error); });
+        const Outcome reconnected = capture([&](std::string& error) { client->connect(error); });
         ASSERT_EQ(reconnected.error, "");
         group = addGroup(*client);
         ASSERT_EQ(addItems(*client, group, {"Static.I4"}), std::vector<std::uint32_t>{1});
@@ -160,7 +160,7 @@ TEST_F(OpcClientTest, RemoveGroupFailuresAndWhatAHalfRemovedGroupAllows) {
             EXPECT_EQ(read(*client, group).error, "Handle not found (0x0)");
             EXPECT_EQ(advise(*client, group).error, "Handle not found (0x0)");
             std::vector<std::uint32_t> handles;
-            EXPECT_EQ(capture([&](std::ostream& error) {
+            EXPECT_EQ(capture([&](std::string& error) {
                           client->addItems(group, {"Static.R8"}, handles, error);
                       }).error,
                       "Handle not found (0x0)");
@@ -169,7 +169,7 @@ TEST_F(OpcClientTest, RemoveGroupFailuresAndWhatAHalfRemovedGroupAllows) {
             value.vt = VT_R8;
             value.dblVal = 5;
             const Outcome written =
-                capture([&](std::ostream& error) { client->writeItem(items[0], value, error); });
+                capture([&](std::string& error) { client->writeItem(items[0], value, error); });
             EXPECT_EQ(written.error, "Unable to write item, handle not found (0x0)");
             EXPECT_EQ(written.output, "");
         }
@@ -267,7 +267,7 @@ TEST_F(OpcClientTest, ReadsDataChangesAndDrainingRunTogether) {
             queue.clear();
         }
     });
-    std::ostringstream errors;
+    std::string errors;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     while (std::chrono::steady_clock::now() < until) {
         client->readItems(group, 0, errors);
@@ -275,7 +275,7 @@ TEST_F(OpcClientTest, ReadsDataChangesAndDrainingRunTogether) {
     }
     done = true;
     drainer.join();
-    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(errors, "");
     EXPECT_GT(drained.load() + client->events().count(), 0u);
     client.reset();
     EXPECT_EQ(platform::simLiveObjects(), 0);

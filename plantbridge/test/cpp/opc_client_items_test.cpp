@@ -12,11 +12,11 @@ using platform::SimCall;
 
 Outcome addItemsOutcome(OpcClient& client, std::uint32_t group, const std::vector<std::string>& ids,
                         std::vector<std::uint32_t>& handles) {
-    return capture([&](std::ostream& error) { client.addItems(group, ids, handles, error); });
+    return capture([&](std::string& error) { client.addItems(group, ids, handles, error); });
 }
 
 Outcome write(OpcClient& client, std::uint32_t item, VARIANT& value) {
-    return capture([&](std::ostream& error) { client.writeItem(item, value, error); });
+    return capture([&](std::string& error) { client.writeItem(item, value, error); });
 }
 
 // Fillers of a VARIANT with JavaScript's kinds of value: number, boolean, text.

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <sstream>
+#include <string>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,13 +29,13 @@ struct Outcome {
 };
 
 // Runs `operation` with a fresh error stream while standard output is captured.
-inline Outcome capture(const std::function<void(std::ostream&)>& operation) {
-    std::ostringstream error;
+inline Outcome capture(const std::function<void(std::string&)>& operation) {
+    std::string error;
     ::testing::internal::CaptureStdout();
     operation(error);
     Outcome outcome;
     outcome.output = ::testing::internal::GetCapturedStdout();
-    outcome.error = error.str();
+    outcome.error = error;
     return outcome;
 }
 
@@ -66,7 +66,7 @@ class OpcClientTest : public ::testing::Test {
     static std::unique_ptr<OpcClient> connectedClient(std::string server = kSimProgId,
                                                       std::string host = "localhost") {
         auto client = std::make_unique<OpcClient>(std::move(host), std::move(server), 0);
-        const Outcome connected = capture([&](std::ostream& error) { client->connect(error); });
+        const Outcome connected = capture([&](std::string& error) { client->connect(error); });
         EXPECT_EQ(connected.error, "");
         EXPECT_TRUE(client->connected());
         return client;
@@ -75,7 +75,7 @@ class OpcClientTest : public ::testing::Test {
     static std::uint32_t addGroup(OpcClient& client, std::uint16_t rate = 100) {
         std::uint32_t handle = 0;
         const Outcome added =
-            capture([&](std::ostream& error) { client.addGroup(rate, handle, error); });
+            capture([&](std::string& error) { client.addGroup(rate, handle, error); });
         EXPECT_EQ(added.error, "");
         return handle;
     }
@@ -84,13 +84,13 @@ class OpcClientTest : public ::testing::Test {
                                                const std::vector<std::string>& ids) {
         std::vector<std::uint32_t> handles;
         const Outcome added =
-            capture([&](std::ostream& error) { client.addItems(group, ids, handles, error); });
+            capture([&](std::string& error) { client.addItems(group, ids, handles, error); });
         EXPECT_EQ(added.error, "");
         return handles;
     }
 
     static Outcome read(OpcClient& client, std::uint32_t group, std::uint32_t source = 1) {
-        return capture([&](std::ostream& error) { client.readItems(group, source, error); });
+        return capture([&](std::string& error) { client.readItems(group, source, error); });
     }
 
     // Journal entries that start with `call`.

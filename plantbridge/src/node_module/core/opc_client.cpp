@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -54,22 +54,24 @@ std::string toBytes(LPCWSTR text) {
 }
 
 // "message (0x<code>)": the code as an unsigned 32-bit number, lower-case hex, no leading zeros.
-void writeError(std::ostream& error, std::string_view message, HRESULT hr) {
+void writeError(std::string& error, std::string_view message, HRESULT hr) {
     char code[16];
     std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(static_cast<std::uint32_t>(hr)));
-    error << message << " (0x" << code << ")";
+    error.append(message).append(" (0x").append(code).append(")");
 }
 
 // Progress on standard output: an announcement stays on its line until its outcome ends it,
 // and every end of line flushes.
 void announce(std::string_view text) {
-    std::cout << text;
-}
-void outcome(bool succeeded) {
-    std::cout << (succeeded ? "OK" : "FAILED") << std::endl;
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 void printLine(std::string_view text) {
-    std::cout << text << std::endl;
+    announce(text);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+void outcome(bool succeeded) {
+    printLine(succeeded ? "OK" : "FAILED");
 }
 
 // A Release count read as the signed number a broken server may hand back.
@@ -127,7 +129,7 @@ std::uint32_t OpcClient::nextItemHandle() {
     return lastItemHandle_;
 }
 
-OpcGroup* OpcClient::findGroup(std::uint32_t groupHandle, std::ostream& error,
+OpcGroup* OpcClient::findGroup(std::uint32_t groupHandle, std::string& error,
                                bool includeReleased) {
     if (!connected_) {
         writeError(error, "Not connected", S_OK);
@@ -141,7 +143,7 @@ OpcGroup* OpcClient::findGroup(std::uint32_t groupHandle, std::ostream& error,
     return &found->second;
 }
 
-void OpcClient::connect(std::ostream& error) {
+void OpcClient::connect(std::string& error) {
     std::lock_guard guard(lock_);
     if (connected_) disconnect();
     adviseCookie_ = 0;
@@ -241,8 +243,7 @@ void OpcClient::connect(std::ostream& error) {
 
         hr = StringFromCLSID(clsid, &clsidText);
         if (SUCCEEDED(hr) && clsidText != nullptr) {
-            std::cout << "CLSID resolved OK: " << server_ << " --> " << toBytes(clsidText)
-                      << std::endl;
+            printLine("CLSID resolved OK: " + server_ + " --> " + toBytes(clsidText));
         }
 
         announce("Connecting to OPC server ... ");
@@ -298,7 +299,7 @@ ServerStatus OpcClient::getStatus() {
 }
 
 void OpcClient::addGroup(std::uint16_t updateRate, std::uint32_t& groupHandle,
-                         std::ostream& error) {
+                         std::string& error) {
     std::lock_guard guard(lock_);
     if (!connected_) {
         writeError(error, "Not connected", S_OK);
@@ -324,7 +325,7 @@ void OpcClient::addGroup(std::uint16_t updateRate, std::uint32_t& groupHandle,
     groups_.insert_or_assign(groupHandle, std::move(group));
 }
 
-void OpcClient::removeGroup(std::uint32_t groupHandle, std::ostream& error) {
+void OpcClient::removeGroup(std::uint32_t groupHandle, std::string& error) {
     std::lock_guard guard(lock_);
     OpcGroup* group = findGroup(groupHandle, error, true);
     if (group == nullptr) return;
@@ -375,7 +376,7 @@ void OpcClient::removeGroup(std::uint32_t groupHandle, std::ostream& error) {
     outcome(true);
 }
 
-void OpcClient::adviseGroup(std::uint32_t groupHandle, std::ostream& error) {
+void OpcClient::adviseGroup(std::uint32_t groupHandle, std::string& error) {
     std::lock_guard guard(lock_);
     adviseCookie_ = 0;
     OpcGroup* group = findGroup(groupHandle, error);
@@ -424,7 +425,7 @@ void OpcClient::adviseGroup(std::uint32_t groupHandle, std::ostream& error) {
 }
 
 void OpcClient::addItems(std::uint32_t groupHandle, const std::vector<std::string>& itemIds,
-                         std::vector<std::uint32_t>& itemHandles, std::ostream& error) {
+                         std::vector<std::uint32_t>& itemHandles, std::string& error) {
     const auto count = static_cast<DWORD>(itemIds.size());
     auto* definitions = static_cast<OPCITEMDEF*>(CoTaskMemAlloc(sizeof(OPCITEMDEF) * count));
     if (definitions != nullptr) std::memset(definitions, 0, sizeof(OPCITEMDEF) * count);
@@ -454,7 +455,7 @@ void OpcClient::addItems(std::uint32_t groupHandle, const std::vector<std::strin
             definition.vtRequestedDataType = VT_EMPTY;  // the server's canonical type
             itemHandles.push_back(handle);
         }
-        std::cout << "Adding " << count << " items ... ";
+        announce("Adding " + std::to_string(count) + " items ... ");
         const HRESULT hr = group->itemMgt->AddItems(count, definitions, &results, &itemErrors);
         if (FAILED(hr)) {
             outcome(false);
@@ -485,7 +486,7 @@ void OpcClient::addItems(std::uint32_t groupHandle, const std::vector<std::strin
     CoTaskMemFree(definitions);
 }
 
-void OpcClient::readItems(std::uint32_t groupHandle, std::uint32_t source, std::ostream& error) {
+void OpcClient::readItems(std::uint32_t groupHandle, std::uint32_t source, std::string& error) {
     std::lock_guard guard(lock_);
     OpcGroup* group = findGroup(groupHandle, error);
     if (group == nullptr) return;
@@ -529,7 +530,7 @@ void OpcClient::readItems(std::uint32_t groupHandle, std::uint32_t source, std::
     if (itemErrors != nullptr) CoTaskMemFree(itemErrors);
 }
 
-void OpcClient::writeItem(std::uint32_t itemHandle, VARIANT& value, std::ostream& error) {
+void OpcClient::writeItem(std::uint32_t itemHandle, VARIANT& value, std::string& error) {
     std::lock_guard guard(lock_);
     if (!connected_) return writeError(error, "Not connected", S_OK);
 
@@ -552,8 +553,8 @@ void OpcClient::writeItem(std::uint32_t itemHandle, VARIANT& value, std::ostream
         }
     }
     if (group == nullptr) return writeError(error, "Unable to write item, handle not found", S_OK);
-    std::cout << "Handle found on group " << groupHandle << " (server handle = " << serverHandle
-              << ")" << std::endl;
+    printLine("Handle found on group " + std::to_string(groupHandle) +
+              " (server handle = " + std::to_string(serverHandle) + ")");
 
     HRESULT hr = obtainSyncIO(*group);
     if (FAILED(hr)) {

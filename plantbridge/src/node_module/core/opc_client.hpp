@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,7 +54,7 @@ class OpcClient {
     // Initialises COM and, once per process, COM security; resolves the server's CLSID from its
     // text, the local registry or the host's OPCEnum; creates the server on the host. Closes an
     // open connection first.
-    void connect(std::ostream& error);
+    void connect(std::string& error);
     // Drops the references to the groups and the server and uninitialises COM; reports nothing.
     void disconnect();
     // Takes the client lock; never fails.
@@ -64,19 +63,19 @@ class OpcClient {
     // --- Groups and items ---
     // Adds an active group with the update rate in milliseconds; `groupHandle` receives the
     // new client group handle (drawn even when the server refuses).
-    void addGroup(std::uint16_t updateRate, std::uint32_t& groupHandle, std::ostream& error);
-    void removeGroup(std::uint32_t groupHandle, std::ostream& error);
+    void addGroup(std::uint16_t updateRate, std::uint32_t& groupHandle, std::string& error);
+    void removeGroup(std::uint32_t groupHandle, std::string& error);
     // Advises the client's sink on the group's data-change connection point.
-    void adviseGroup(std::uint32_t groupHandle, std::ostream& error);
+    void adviseGroup(std::uint32_t groupHandle, std::string& error);
     // Item IDs are UTF-8 byte strings. `itemHandles` receives one client item handle per ID,
     // in order, 0 where the server refused the item.
     void addItems(std::uint32_t groupHandle, const std::vector<std::string>& itemIds,
-                  std::vector<std::uint32_t>& itemHandles, std::ostream& error);
+                  std::vector<std::uint32_t>& itemHandles, std::string& error);
     // Reads every item of the group (source kReadFromDevice: device, otherwise cache) and
     // queues the states that the change filter lets through.
-    void readItems(std::uint32_t groupHandle, std::uint32_t source, std::ostream& error);
+    void readItems(std::uint32_t groupHandle, std::uint32_t source, std::string& error);
     // Writes `value` (borrowed; the caller clears it) to the item.
-    void writeItem(std::uint32_t itemHandle, VARIANT& value, std::ostream& error);
+    void writeItem(std::uint32_t itemHandle, VARIANT& value, std::string& error);
 
     // --- Read without the client lock ---
     bool connected() const { return connected_.load(); }
@@ -98,7 +97,7 @@ class OpcClient {
     // Shared start of the group operations: "Not connected" / "Handle not found"; null on
     // failure, with the error written. A group whose interfaces removeGroup has already
     // released counts as absent unless `includeReleased`.
-    OpcGroup* findGroup(std::uint32_t groupHandle, std::ostream& error,
+    OpcGroup* findGroup(std::uint32_t groupHandle, std::string& error,
                         bool includeReleased = false);
 
     std::string host_;

@@ -1,6 +1,6 @@
 #include "node_module/nan/opc_worker.hpp"
 
-#include <sstream>
+#include <string>
 
 namespace plantbridge {
 
@@ -16,7 +16,7 @@ OpcWorker::~OpcWorker() {
 }
 
 void OpcWorker::Execute() {
-    std::ostringstream error;
+    std::string error;
     switch (operation_) {
         case kConnect:
             client_.connect(error);
@@ -52,8 +52,7 @@ void OpcWorker::Execute() {
     firstArgument_.reset();
     secondArgument_ = std::monostate{};
 
-    const std::string text = error.str();
-    if (!text.empty()) SetErrorMessage(text.c_str());
+    if (!error.empty()) SetErrorMessage(error.c_str());
 }
 
 void OpcWorker::HandleOKCallback() {
