@@ -128,6 +128,17 @@ test('an AARE with every optional component gives every key, in order', () => {
     assert.deepEqual(params.UserInformation, hex('AA'));
 });
 
+test('an AARE with empty bit strings in [0] and in the bitstring choice of [10] decodes', () => {
+    const components = 'A1 09 06 07 60 85 74 05 08 01 01 A2 03 02 01 00 A3 05 A1 03 02 01 00 ' +
+        '80 01 00 AA 03 81 01 00';
+    const length = hex(components).length.toString(16).padStart(2, '0');
+    const params = new CosemCodec().decode(hex(`E6 E7 00 61 ${length} ${components}`)).getParams();
+    assert.equal(params.protocolVersion, 0);
+    assert.ok(params.respondingAuthenticationValue instanceof NapiBitString);
+    assert.throws(() => params.respondingAuthenticationValue.getBit(0),
+                  error('index out of bounds', 'GenericFailure'));
+});
+
 test('a PDU built for sending has no data and counts as the last block', () => {
     const pdu = new CosemCodec().aarqPdu(0, true, false, {tag: 0}, 0x00BA7846, false, 0, 0xFFFF);
     assert.equal(pdu.getLastBlock(), true);
