@@ -67,6 +67,8 @@ test('decoded responses expose their data, block number and last-block flag', ()
         ['not last block', 'E6 E7 00 C4 02 C1 00 00 01 00 00 00 01 AA', 'AA', 65536, false],
         ['read data', 'E6 E7 00 0C 01 00 11 05', '11 05', null, true],
         ['read data block result', 'E6 E7 00 0C 01 02 01 00 01 02 11 05', '11 05', null, true],
+        ['read items after a data block result', 'E6 E7 00 0C 02 02 01 00 01 02 11 05 00 11 06',
+         '11 05 00 11 06', null, true],
     ];
     for (const [name, input, data, blockNumber, last] of cases) {
         const pdu = codec.decode(hex(input));
