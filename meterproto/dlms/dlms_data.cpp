@@ -15,7 +15,7 @@ constexpr uint8_t kRawDataChunkTag = 0x81;
 constexpr size_t kDateSize = 5;
 constexpr size_t kDateTimeSize = 12;
 constexpr size_t kTimeSize = 4;
-// Counts and lengths written as one plain byte, and the elements of any list, stop here.
+// The encoder writes no byte string, text, raw data or list longer than this.
 constexpr size_t kMaxCount = 255;
 
 constexpr const char* kUnableToCast = "Unable to cast data";
@@ -262,16 +262,18 @@ class AxdrReader {
         return DlmsData{Kind{std::move(*bytes)}};
     }
 
-    // One plain length byte, then the bytes.
+    // An A-XDR length, then the bytes.
     template <typename Kind>
     Result<DlmsData> read_counted() {
-        if (remaining() < 1) return short_input(1);
-        return read_sized<Kind>(bytes_[pos_++]);
+        Result<uint32_t> length = read_length();
+        if (!length) return std::move(length).error();
+        return read_sized<Kind>(*length);
     }
 
     Result<DlmsData> read_string() {
-        if (remaining() < 1) return short_input(1);
-        const size_t length = bytes_[pos_++];
+        Result<uint32_t> read = read_length();
+        if (!read) return std::move(read).error();
+        const size_t length = *read;
         if (remaining() < length) return short_input(length);
         const std::span<const uint8_t> text = bytes_.subspan(pos_, length);
         pos_ += length;
@@ -307,11 +309,11 @@ class AxdrReader {
 
     Result<DlmsData> read_structure(unsigned depth) {
         if (Result<void> entered = enter_list(depth); !entered) return std::move(entered).error();
-        if (remaining() < 1) return short_input(1);
-        const size_t count = bytes_[pos_++];
+        Result<uint32_t> count = read_length();
+        if (!count) return std::move(count).error();
         DlmsDataList elements;
-        elements.reserve(std::min(count, remaining()));
-        for (size_t i = 0; i < count; ++i) {
+        elements.reserve(std::min<size_t>(*count, remaining()));
+        for (uint32_t i = 0; i < *count; ++i) {
             Result<DlmsData> element = read_value(depth + 1);
             if (!element) return std::move(element).error();
             elements.push_back(std::move(*element));
@@ -397,9 +399,9 @@ class AxdrWriter {
         return sized(0x19, "DateTime", kDateTimeSize, v.value);
     }
     Result<void> operator()(const kind::Time& v) { return sized(0x1B, "Time", kTimeSize, v.value); }
-    Result<void> operator()(const kind::Array& v) { return list(0x01, v.value, true); }
-    Result<void> operator()(const kind::CompactArray& v) { return list(0x13, v.value, true); }
-    Result<void> operator()(const kind::Structure& v) { return list(0x02, v.value, false); }
+    Result<void> operator()(const kind::Array& v) { return list(0x01, v.value); }
+    Result<void> operator()(const kind::CompactArray& v) { return list(0x13, v.value); }
+    Result<void> operator()(const kind::Structure& v) { return list(0x02, v.value); }
     Result<void> operator()(const kind::BinaryCodedDesimal&) {
         return ErrorReport(kBcdNotImplemented);
     }
@@ -432,10 +434,16 @@ class AxdrWriter {
         return ok();
     }
 
+    // Tag, length, bytes. The length is in the A-XDR form, except for raw data, whose chunk
+    // length is one plain byte: its reader takes a 0x81 after a chunk as the start of the next.
     Result<void> counted(uint8_t tag, std::span<const uint8_t> bytes) {
         out_.push_back(tag);
         if (bytes.size() > kMaxCount) return ErrorReport(kOutOfRangeConversion);
-        out_.push_back(static_cast<uint8_t>(bytes.size()));
+        if (tag == kRawDataChunkTag) {
+            out_.push_back(static_cast<uint8_t>(bytes.size()));
+        } else {
+            append_axdr_length(static_cast<uint16_t>(bytes.size()), out_);
+        }
         out_.append(bytes);
         return ok();
     }
@@ -453,15 +461,11 @@ class AxdrWriter {
         return ok();
     }
 
-    Result<void> list(uint8_t tag, const DlmsDataList& elements, bool axdr_count) {
+    Result<void> list(uint8_t tag, const DlmsDataList& elements) {
         if (depth_ >= kMaxNestingDepth) return nesting_depth_error();
         out_.push_back(tag);
         if (elements.size() > kMaxCount) return ErrorReport(kOutOfRangeConversion);
-        if (axdr_count) {
-            append_axdr_length(static_cast<uint16_t>(elements.size()), out_);
-        } else {
-            out_.push_back(static_cast<uint8_t>(elements.size()));
-        }
+        append_axdr_length(static_cast<uint16_t>(elements.size()), out_);
         AxdrWriter inner(out_, depth_ + 1);
         for (const DlmsData& element : elements) {
             if (Result<void> written = std::visit(inner, element.v); !written) return written;

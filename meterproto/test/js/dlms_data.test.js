@@ -384,3 +384,22 @@ test('what decodeData returns, createNapiDataFromObject takes back', () => {
     assert.equal(encode(plain), wire.replace(/\s+/g, ''));
     assert.equal(plain.value[1].value[1].value, 100416);
 });
+
+test('octet-strings, strings and structures of 127 to 255 carry an A-XDR length both ways', () => {
+    const lengths = [[127, '7F'], [128, '8180'], [130, '8182'], [255, '81FF']];
+    for (const [count, length] of lengths) {
+        const forms = [
+            [{type: 9, value: Buffer.alloc(count, 0xAB)}, '09', 'AB'],
+            [{type: 10, value: 'a'.repeat(count)}, '0A', '61'],
+            [{type: 12, value: 'a'.repeat(count)}, '0C', '61'],
+            [{type: 2, value: Array.from({length: count}, () => ({type: 17, value: 1}))}, '02', '1101'],
+        ];
+        for (const [object, tag, content] of forms) {
+            const wire = tag + length + content.repeat(count);
+            assert.equal(encode(object), wire, `${tag} of ${count}`);
+            // Both string tags come back as visible strings (type 10).
+            const back = object.type === 12 ? {...object, type: 10} : object;
+            assert.deepStrictEqual(decode(wire), back, `${tag} of ${count}`);
+        }
+    }
+});
