@@ -185,7 +185,7 @@ test('values decode to what the simulator holds', async (t) => {
         '0.0.40.0.0.255', '0.0.1.0.0.255', '1.0.1.8.0.255', '0.0.96.1.0.255', '0.0.96.1.1.255',
         '1.0.99.1.0.255'
     ]);
-    // Access rights of the clock: attributes 2 and 1 read-only, no method.
+    // Access rights of the clock: attributes 1 and 2 read-only, no method.
     const access = (id) => ({
         type: mp.DlmsDataType.Structure,
         value: [
@@ -195,7 +195,7 @@ test('values decode to what the simulator holds', async (t) => {
         ]
     });
     assert.deepEqual(ln.values[0].data.value[1].value[3].value, [
-        {type: mp.DlmsDataType.Array, value: [access(2), access(1)]},
+        {type: mp.DlmsDataType.Array, value: [access(1), access(2)]},
         {type: mp.DlmsDataType.Array, value: []},
     ]);
     assert.deepEqual(ln.values[1].data, {type: mp.DlmsDataType.String, value: NAMEPLATE});
