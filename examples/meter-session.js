@@ -162,7 +162,7 @@ function serverAddress(mp, logical, physical) {
 }
 
 // HDLC parameter negotiation field of a UA: 81 80, group length, then (id, length, value).
-// What the meter leaves out keeps its default: 128 bytes and a window of 1.
+// What the meter leaves out, or gives as 0, keeps its default: 128 bytes and a window of 1.
 function readNegotiation(information) {
     const names =
         {5: 'maxInfoTransmit', 6: 'maxInfoReceive', 7: 'windowTransmit', 8: 'windowReceive'};
@@ -172,8 +172,8 @@ function readNegotiation(information) {
     for (let at = 3; at + 2 <= end;) {
         const width = information[at + 1];
         if (width < 1 || width > 4 || at + 2 + width > end) break;
-        if (names[information[at]])
-            result[names[information[at]]] = information.readUIntBE(at + 2, width);
+        const value = information.readUIntBE(at + 2, width);
+        if (names[information[at]] && value > 0) result[names[information[at]]] = value;
         at += 2 + width;
     }
     return result;
