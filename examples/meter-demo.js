@@ -269,7 +269,9 @@ async function main(argv) {
             (event) => printEvent(mp, event, (line) => console.log(line)));
         return 0;
     } catch (error) {
-        const known = error instanceof MeterAnswerError || error.message.startsWith('No TCP');
+        // A bad address is the user's to mend; anything else but the meter's answer is a fault
+        // here.
+        const known = error instanceof MeterAnswerError || error instanceof RangeError;
         console.error(`meter-demo: ${known ? error.message : error.stack}`);
         return 1;
     } finally {

@@ -302,10 +302,13 @@ class MeterSession {
         }
     }
 
-    // Exchanges one request PDU; an answer the codec refuses (a data-access error, an
-    // EXCEPTION-Response, ...) is a ReadError.
     async request(pdu, request) {
-        const answer = await this.exchange(this.cosem.encode(pdu), request);
+        return this.decodeAnswer(await this.exchange(this.cosem.encode(pdu), request));
+    }
+
+    // An answer the codec refuses (a data-access error, an EXCEPTION-Response, ...) is a
+    // ReadError; all but a data-access error show the answer's first bytes.
+    decodeAnswer(answer) {
         try {
             return this.cosem.decode(answer);
         } catch (error) {
@@ -392,13 +395,7 @@ class MeterSession {
                 'The meter answered in data blocks (ReadResponse data-block-result), ' +
                 'which meterproto cannot follow');
         }
-        let response;
-        try {
-            response = this.cosem.decode(answer);
-        } catch (error) {
-            throw new ReadError(error.message);
-        }
-        return {data: this.decodeData(response), blocks: 0};
+        return {data: this.decodeData(this.decodeAnswer(answer)), blocks: 0};
     }
 
     decodeData(response) { return this.decodeRaw(response.getUnparsedData()); }
@@ -444,7 +441,8 @@ function connectTcp(host, port, timeoutMs) {
         const socket = net.connect({host, port});
         const timer = setTimeout(() => {
             socket.destroy();
-            reject(new Error(`No TCP connection to ${host}:${port} within ${timeoutMs} ms`));
+            reject(new MeterAnswerError(
+                `No TCP connection to ${host}:${port} within ${timeoutMs} ms`));
         }, timeoutMs);
         socket.once('connect', () => {
             clearTimeout(timer);
@@ -453,7 +451,7 @@ function connectTcp(host, port, timeoutMs) {
         });
         socket.once('error', (error) => {
             clearTimeout(timer);
-            reject(new Error(`No TCP connection to ${host}:${port}: ${error.message}`));
+            reject(new MeterAnswerError(`No TCP connection to ${host}:${port}: ${error.message}`));
         });
     });
 }
@@ -489,8 +487,9 @@ const isObjectList = (item) => item.shortName === OBJECT_LIST_SN ||
 // logical names; {shortName} or {obis, attribute} for short names), timeoutMs, warn(message).
 // report(event) sees each step as it happens: {kind: 'link', link}, {kind: 'association',
 // association}, {kind: 'value', item, data, blocks, objects}, {kind: 'error', item, message},
-// {kind: 'released', answer}. Resolves with {values, errors}; a MeterAnswerError (or a failed TCP
-// connection) rejects, after the link has been released where it was up.
+// {kind: 'released', answer}. Resolves with {values, errors}; a MeterAnswerError (the meter's
+// answer, or none, or no TCP connection) rejects, after the link has been released where it was
+// up.
 async function readMeter(mp, options = {}, report = () => {}) {
     const settings = {...DEFAULTS, password: null, ...options};
     const reads = settings.reads ?? DEFAULT_READS[settings.referencing];
