@@ -132,9 +132,11 @@ std::optional<std::string> utf8_error(std::span<const uint8_t> text) {
     return std::nullopt;
 }
 
-// Reads values from a span, bound-checked before every read. A short input and an excess of
-// nesting are fatal: they end the whole decode, even inside an array, whose other element
-// failures only replace the element.
+// Reads values from a span, bound-checked before every read. An array goes on after a failed
+// element only when that element's bytes are known and consumed (a BCD's one byte, a string that
+// is not UTF-8); after any other failure, where the next element would start is unknown, and the
+// array fails with the element's error. A short input and an excess of nesting are fatal: they
+// end the whole decode, also from inside raw data.
 class AxdrReader {
   public:
     explicit AxdrReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
@@ -158,6 +160,7 @@ class AxdrReader {
 
     // `depth` is the number of lists and raw-data wrappers around the value.
     Result<DlmsData> read_value(unsigned depth) {
+        resumable_ = false;
         if (remaining() < 1) return short_input(1);
         Result<DlmsDataType> type = data_type_from_u8(bytes_[pos_++]);
         if (!type) return std::move(type).error();
@@ -185,7 +188,7 @@ class AxdrReader {
             case DlmsDataType::StringUTF8:
                 return read_string();
             case DlmsDataType::BinaryCodedDesimal:
-                return ErrorReport(kBcdNotImplemented);
+                return read_bcd();
             case DlmsDataType::Int8:
                 return read_fixed<kind::I8, uint8_t>();
             case DlmsDataType::Int16:
@@ -277,8 +280,20 @@ class AxdrReader {
         if (remaining() < length) return short_input(length);
         const std::span<const uint8_t> text = bytes_.subspan(pos_, length);
         pos_ += length;
-        if (std::optional<std::string> error = utf8_error(text)) return ErrorReport(*error);
+        if (std::optional<std::string> error = utf8_error(text)) {
+            resumable_ = true;
+            return ErrorReport(*error);
+        }
         return DlmsData{kind::String{std::string(text.begin(), text.end())}};
+    }
+
+    // Not decoded, but its one byte on the wire is skipped so that an array can go on after it.
+    Result<DlmsData> read_bcd() {
+        if (remaining() >= 1) {
+            ++pos_;
+            resumable_ = true;
+        }
+        return ErrorReport(kBcdNotImplemented);
     }
 
     Result<DlmsData> read_bit_string() {
@@ -298,10 +313,10 @@ class AxdrReader {
             Result<DlmsData> element = read_value(depth + 1);
             if (element) {
                 elements.push_back(std::move(*element));
-            } else if (fatal_) {
-                return std::move(element).error();
-            } else {
+            } else if (resumable_) {
                 elements.push_back(DlmsData{kind::Unknown{kUnableToCast}});
+            } else {
+                return std::move(element).error();
             }
         }
         return DlmsData{kind::Array{std::move(elements)}};
@@ -315,7 +330,11 @@ class AxdrReader {
         elements.reserve(std::min<size_t>(*count, remaining()));
         for (uint32_t i = 0; i < *count; ++i) {
             Result<DlmsData> element = read_value(depth + 1);
-            if (!element) return std::move(element).error();
+            if (!element) {
+                // The elements after the failed one are not read: the structure's end is unknown.
+                resumable_ = false;
+                return std::move(element).error();
+            }
             elements.push_back(std::move(*element));
         }
         return DlmsData{kind::Structure{std::move(elements)}};
@@ -338,13 +357,17 @@ class AxdrReader {
         }
         AxdrReader inner(joined);
         Result<DlmsData> value = inner.read_value(depth + 1);
+        // Every chunk is consumed, so only a fatal failure of the value inside stops an array.
         fatal_ = fatal_ || inner.fatal_;
+        resumable_ = !value && !inner.fatal_;
         return value;
     }
 
     std::span<const uint8_t> bytes_;
     size_t pos_ = 0;
     bool fatal_ = false;
+    // Whether the value that failed last left its whole extent consumed.
+    bool resumable_ = false;
 };
 
 class AxdrWriter {

@@ -8,7 +8,7 @@
 namespace meterproto::dlms {
 namespace {
 
-using hdlc::testing::read_flat_json_objects;
+using hdlc::testing::read_peer_vectors;
 using testing::buffer_of;
 using testing::from_hex;
 using testing::repeat;
@@ -115,17 +115,28 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"EmptyArray", "0100", "Array([])", nullptr, ""},
         DecodeCase{"CompactArrayYieldsArray", "13011105", "Array([U8(5)])", nullptr, ""},
         DecodeCase{"ArrayLongCount", "018103000000", "Array([None, None, None])", nullptr, ""},
-        DecodeCase{"ArrayUnknownTagBecomesUnknown", "0102071105",
-                   "Array([Unknown(\"Unable to cast data\"), U8(5)])", nullptr, ""},
-        DecodeCase{"ArrayUnimplementedKindsBecomeUnknown", "01030D801105",
-                   "Array([Unknown(\"Unable to cast data\"), Unknown(\"Unable to cast data\"), "
-                   "U8(5)])",
-                   nullptr, ""},
-        // The failed structure stops after its bad tag; the array goes on from there.
-        DecodeCase{"ArrayGoesOnWhereTheFailedElementStopped", "0102020211010711 05",
-                   "Array([Unknown(\"Unable to cast data\"), U8(5)])", nullptr, ""},
+        // An array goes on after an element whose bytes are known and consumed: a BCD's one
+        // byte, a string that is not UTF-8, raw data whatever its value.
+        DecodeCase{"ArrayGoesOnAfterABcdsByte", "01030D11 121234 125678",
+                   "Array([Unknown(\"Unable to cast data\"), U16(4660), U16(22136)])", nullptr,
+                   ""},
         DecodeCase{"ArrayGoesOnAfterABadString", "01020C01FF1105",
                    "Array([Unknown(\"Unable to cast data\"), U8(5)])", nullptr, ""},
+        DecodeCase{"ArrayGoesOnAfterSeveralFailures", "01040D010C01FF0D021105",
+                   "Array([Unknown(\"Unable to cast data\"), Unknown(\"Unable to cast data\"), "
+                   "Unknown(\"Unable to cast data\"), U8(5)])",
+                   nullptr, ""},
+        // Where the failed element ends is unknown: the array fails with its error.
+        DecodeCase{"ArrayFailsWithAnUnknownTag", "0102071105", nullptr,
+                   "Unknown Data Type code : 7", "1105"},
+        DecodeCase{"ArrayFailsWithAByRef", "0102801105", nullptr,
+                   "ByRef data type  not implemented yet", "1105"},
+        DecodeCase{"ArrayFailsWithAFailedStructure", "0102020211010711 05", nullptr,
+                   "Unknown Data Type code : 7", "1105"},
+        DecodeCase{"ArrayFailsWithAStructureHoldingABcd", "0102 02020D111101 1105", nullptr,
+                   "Binary Coded Decimal data type not implemented yet", "11011105"},
+        DecodeCase{"ArrayFailsWithAFailedInnerArray", "0102 0101 07 1105", nullptr,
+                   "Unknown Data Type code : 7", "1105"},
         DecodeCase{"StructureFailsWithItsElement", "0202071105", nullptr,
                    "Unknown Data Type code : 7", "1105"},
         DecodeCase{"NestedStructureFailureFailsTheOuter", "020102010D", nullptr,
@@ -145,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
     RejectedTags, AxdrDecode,
     ::testing::Values(
         DecodeCase{"Bcd", "0D", nullptr, "Binary Coded Decimal data type not implemented yet", ""},
+        DecodeCase{"BcdConsumesItsByte", "0D1211", nullptr,
+                   "Binary Coded Decimal data type not implemented yet", "11"},
         DecodeCase{"ByRef", "80", nullptr, "ByRef data type  not implemented yet", ""},
         DecodeCase{"Unknown254", "FE", nullptr, "Unknown Data Type code : 254", ""},
         DecodeCase{"Unassigned7", "0701", nullptr, "Unknown Data Type code : 7", "01"},
@@ -164,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Unexpected end of A-XDR data [Needed=3, Available=2]", nullptr},
                       DecodeCase{"ArrayElements", "01021105", nullptr,
                                  "Unexpected end of A-XDR data [Needed=1, Available=0]", nullptr},
-                      DecodeCase{"ArrayElementAfterUnknown", "01020711", nullptr,
+                      DecodeCase{"ArrayElementAfterUnknown", "01020C01FF11", nullptr,
                                  "Unexpected end of A-XDR data [Needed=1, Available=0]", nullptr},
                       DecodeCase{"ArrayHugeCount", "0184FFFFFFFF1105", nullptr,
                                  "Unexpected end of A-XDR data [Needed=1, Available=0]", nullptr},
@@ -314,12 +327,9 @@ TEST(AxdrLength, ReadsEveryFormAndConsumesOnlyIt) {
 // Real values from meters and other implementations: every complete one decodes value by value
 // and re-encodes to the very same bytes; the data block cut at its boundary is a short input.
 TEST(AxdrDecoder, PeerVectorsDecodeAndReencodeByteForByte) {
-    std::ifstream file(PEER_VECTORS_FILE);
-    ASSERT_TRUE(file) << PEER_VECTORS_FILE;
-    std::stringstream text;
-    text << file.rdbuf();
+    SKIP_WITHOUT_PEER_VECTORS();
     int seen = 0;
-    for (auto& vector : read_flat_json_objects(text.str())) {
+    for (auto& vector : read_peer_vectors()) {
         if (vector["layer"] != "axdr") continue;
         ++seen;
         const std::string& id = vector["id"];
