@@ -12,25 +12,39 @@ function loadMeterproto() {
     return require(path.resolve(file));
 }
 
-// What the dialogue reads: logical-name attributes, and a short-name variable (base name of the
-// device-ID data object; index 1 is its value attribute, 8 bytes above the base name).
-const OBJECTS = {
-    clock: {classId: 8, obis: [0, 0, 1, 0, 0, 255], attribute: 2},
-    energy: {classId: 3, obis: [1, 0, 1, 8, 0, 255], attribute: 2},
-    energyScalerUnit: {classId: 3, obis: [1, 0, 1, 8, 0, 255], attribute: 3},
-    loadProfile: {classId: 7, obis: [1, 0, 99, 1, 0, 255], attribute: 2},
-    deviceId: {shortName: 0x2200, index: 1},
-};
-
 const DEFAULTS = {
     port: 4059,
     client: 16,
     serverLogical: 1,
     serverPhysical: 17,
-    timeoutMs: 5000
+    timeoutMs: 5000,
+    referencing: 'ln',
 };
 
-class AssociationRejectedError extends Error {
+// Base name of the Association SN object; its attribute 2, the object list, is the variable
+// 8 bytes above it.
+const ASSOCIATION_SN = 0xfa00;
+const OBJECT_LIST_SN = ASSOCIATION_SN + 8;
+
+// What a reading reads when no list is given: the association's object list, then the clock
+// time (by short names found through that list).
+const DEFAULT_READS = {
+    ln: [
+        {classId: 15, obis: [0, 0, 40, 0, 0, 255], attribute: 2},
+        {classId: 8, obis: [0, 0, 1, 0, 0, 255], attribute: 2},
+    ],
+    sn: [{shortName: OBJECT_LIST_SN}, {obis: [0, 0, 1, 0, 0, 255], attribute: 2}],
+};
+
+// The meter's answer ended the session: a frame reject, DM, a refused association, no answer.
+class MeterAnswerError extends Error {
+    constructor(message, options) {
+        super(message, options);
+        this.name = 'MeterAnswerError';
+    }
+}
+
+class AssociationRejectedError extends MeterAnswerError {
     constructor(mp, result, diagnostic) {
         const resultName = mp.DlmsAssociationResult[result] ?? `result ${result}`;
         const diagnosticName = mp.DlmsSourceDiagnostic[diagnostic] ?? `diagnostic ${diagnostic}`;
@@ -38,6 +52,14 @@ class AssociationRejectedError extends Error {
         this.name = 'AssociationRejectedError';
         this.result = result;
         this.diagnostic = diagnostic;
+    }
+}
+
+// The meter answered a read, but not with a value; the reading goes on with the next object.
+class ReadError extends Error {
+    constructor(message) {
+        super(message);
+        this.name = 'ReadError';
     }
 }
 
@@ -53,7 +75,8 @@ class FrameChannel {
         this.failure = null;
         socket.on('data', (chunk) => this.onData(chunk));
         socket.on('error', (error) => this.fail(error));
-        socket.on('close', () => this.fail(new Error('The meter closed the connection')));
+        socket.on(
+            'close', () => this.fail(new MeterAnswerError('The meter closed the connection')));
     }
 
     onData(chunk) {
@@ -77,9 +100,13 @@ class FrameChannel {
         if (this.wake) this.wake();
     }
 
-    send(frame) { this.socket.write(this.codec.encode(frame)); }
+    send(frame, segmented = false) {
+        const bytes = this.codec.encode(frame);
+        if (segmented) markSegmented(bytes);
+        this.socket.write(bytes);
+    }
 
-    async receive(timeoutMs) {
+    async receive(timeoutMs, request) {
         if (!this.frames.length && !this.failure) {
             await new Promise((resolve) => {
                 const timer = setTimeout(resolve, timeoutMs);
@@ -91,8 +118,36 @@ class FrameChannel {
             this.wake = null;
         }
         if (this.frames.length) return this.frames.shift();
-        throw this.failure ?? new Error(`No answer from the meter within ${timeoutMs} ms`);
+        throw this.failure ??
+            new MeterAnswerError(
+                `No answer from the meter to the ${request} within ${timeoutMs} ms`);
     }
+}
+
+// The codec's frame builders never set the segmentation bit (bit 11 of the format field). A
+// segment that more segments follow carries it, so it is set here on the encoded frame, and the
+// header and frame check sequences, which cover the format field, are written again.
+function markSegmented(bytes) {
+    bytes[1] |= 0x08;
+    // Flag and format field, then two addresses whose last byte has bit 0 set, then the control.
+    let at = 3;
+    for (let address = 0; address < 2; address++) {
+        while ((bytes[at] & 1) === 0) at++;
+        at++;
+    }
+    const hcsAt = at + 1;
+    bytes.writeUInt16LE(fcs16(bytes.subarray(1, hcsAt)), hcsAt);
+    bytes.writeUInt16LE(fcs16(bytes.subarray(1, bytes.length - 3)), bytes.length - 3);
+}
+
+// HDLC FCS-16: reflected polynomial 0x8408, initial value 0xFFFF, complemented.
+function fcs16(bytes) {
+    let crc = 0xffff;
+    for (const byte of bytes) {
+        crc ^= byte;
+        for (let bit = 0; bit < 8; bit++) crc = crc & 1 ? (crc >>> 1) ^ 0x8408 : crc >>> 1;
+    }
+    return ~crc & 0xffff;
 }
 
 // The server address value of getServerAddress packs 7-bit parts for a two-byte address and
@@ -107,6 +162,7 @@ function serverAddress(mp, logical, physical) {
 }
 
 // HDLC parameter negotiation field of a UA: 81 80, group length, then (id, length, value).
+// What the meter leaves out, or gives as 0, keeps its default: 128 bytes and a window of 1.
 function readNegotiation(information) {
     const names =
         {5: 'maxInfoTransmit', 6: 'maxInfoReceive', 7: 'windowTransmit', 8: 'windowReceive'};
@@ -116,8 +172,8 @@ function readNegotiation(information) {
     for (let at = 3; at + 2 <= end;) {
         const width = information[at + 1];
         if (width < 1 || width > 4 || at + 2 + width > end) break;
-        if (names[information[at]])
-            result[names[information[at]]] = information.readUIntBE(at + 2, width);
+        const value = information.readUIntBE(at + 2, width);
+        if (names[information[at]] && value > 0) result[names[information[at]]] = value;
         at += 2 + width;
     }
     return result;
@@ -137,6 +193,9 @@ function readInitiateResponse(userInformation) {
     };
 }
 
+// The short name as the VariableAccess constructor takes it: a signed 16-bit value.
+const signed16 = (name) => (name << 16) >> 16;
+
 class MeterSession {
     constructor(mp, socket, options = {}) {
         const settings = {...DEFAULTS, ...options};
@@ -147,15 +206,16 @@ class MeterSession {
         this.client = mp.HdlcAddress.createOneByteAddress(settings.client);
         this.server = serverAddress(mp, settings.serverLogical, settings.serverPhysical);
         this.cosem = new mp.CosemCodec();
+        this.link = null;
         this.sendSequence = 0;
         this.receiveSequence = 0;
         this.invokeId = 0;
     }
 
     // A frame from our meter to us; anything else on the line is not ours to answer.
-    async receiveFrame() {
+    async receiveFrame(request) {
         for (;;) {
-            const frame = await this.channel.receive(this.timeoutMs);
+            const frame = await this.channel.receive(this.timeoutMs, request);
             if (frame.getSrcAddress().isEqual(this.server) &&
                 frame.getDstAddress().isEqual(this.client)) {
                 return frame;
@@ -167,48 +227,72 @@ class MeterSession {
     async connect() {
         const {HdlcCodec, ControlFrameTypes} = this.mp;
         this.channel.send(HdlcCodec.snrm(this.server, this.client));
-        const answer = await this.receiveFrame();
+        const answer = await this.receiveFrame('SNRM');
         this.sendSequence = 0;
         this.receiveSequence = 0;
         switch (answer.getFrameType()) {
             case ControlFrameTypes.UnnumberedAck:
-                return readNegotiation(Buffer.alloc(0));
+                this.link = readNegotiation(Buffer.alloc(0));
+                break;
             case ControlFrameTypes.UnnumberedAckWithInformation:
-                return readNegotiation(answer.getPdu());
+                this.link = readNegotiation(answer.getPdu());
+                break;
             default:
                 throw unexpectedFrame(this.mp, 'SNRM', answer);
         }
+        return this.link;
     }
 
+    // Returns how the meter answered: UA with or without its parameters, or DM (the link was
+    // already down, which is where DISC leaves it too).
     async disconnect() {
         const {HdlcCodec, ControlFrameTypes} = this.mp;
+        this.link = null;
         this.channel.send(HdlcCodec.disconnect(this.server, this.client));
-        const answer = await this.receiveFrame();
-        const type = answer.getFrameType();
-        // DM: the link was already down, which is where DISC leaves it too.
-        if (type !== ControlFrameTypes.UnnumberedAck &&
-            type !== ControlFrameTypes.DisconnectedMode) {
-            throw unexpectedFrame(this.mp, 'DISC', answer);
+        const answer = await this.receiveFrame('DISC');
+        switch (answer.getFrameType()) {
+            case ControlFrameTypes.UnnumberedAck:
+                return 'UA';
+            case ControlFrameTypes.UnnumberedAckWithInformation:
+                return 'UA with parameters';
+            case ControlFrameTypes.DisconnectedMode:
+                return 'DM';
+            default:
+                throw unexpectedFrame(this.mp, 'DISC', answer);
         }
     }
 
-    // Sends one APDU in an I-frame and returns the answer's information field, its HDLC
-    // segments joined: each segment is acknowledged with RR, which polls for the next one.
-    async exchange(apdu) {
+    // Sends one APDU and returns the answer's information field. An APDU longer than the meter
+    // takes in one frame goes in segments, each acknowledged by the meter's RR before the next;
+    // the answer's segments are joined, each acknowledged with RR, which polls for the next one.
+    async exchange(apdu, request) {
         const {HdlcCodec, ControlFrameTypes} = this.mp;
-        this.channel.send(HdlcCodec.information(
-            this.server, this.client, apdu, this.sendSequence, this.receiveSequence));
-        this.sendSequence = (this.sendSequence + 1) % 8;
+        const limit = this.link.maxInfoReceive;
+        for (let at = 0;;) {
+            const segment = apdu.subarray(at, at + limit);
+            at += segment.length;
+            const more = at < apdu.length;
+            this.channel.send(
+                HdlcCodec.information(
+                    this.server, this.client, segment, this.sendSequence, this.receiveSequence),
+                more);
+            this.sendSequence = (this.sendSequence + 1) % 8;
+            if (!more) break;
+            const ack = await this.receiveFrame(request);
+            if (ack.getFrameType() !== ControlFrameTypes.ReceiveReady) {
+                throw unexpectedFrame(this.mp, request, ack);
+            }
+        }
         const segments = [];
         for (;;) {
-            const frame = await this.receiveFrame();
+            const frame = await this.receiveFrame(request);
             if (frame.getFrameType() !== ControlFrameTypes.Information) {
-                throw unexpectedFrame(this.mp, 'I-frame', frame);
+                throw unexpectedFrame(this.mp, request, frame);
             }
             if (frame.getSendSeq() !== this.receiveSequence) {
-                throw new Error(
-                    `I-frame out of sequence from the meter (N(S) ${frame.getSendSeq()}, ` +
-                    `expected ${this.receiveSequence})`);
+                throw new MeterAnswerError(
+                    `The meter answered the ${request} out of sequence (N(S) ` +
+                    `${frame.getSendSeq()}, expected ${this.receiveSequence})`);
             }
             this.receiveSequence = (this.receiveSequence + 1) % 8;
             segments.push(frame.getPdu());
@@ -218,11 +302,27 @@ class MeterSession {
         }
     }
 
-    async request(pdu) { return this.cosem.decode(await this.exchange(this.cosem.encode(pdu))); }
+    async request(pdu, request) {
+        return this.decodeAnswer(await this.exchange(this.cosem.encode(pdu), request));
+    }
 
-    async associate({useLogicalName = true, password = null} = {}) {
+    // An answer the codec refuses (a data-access error, an EXCEPTION-Response, ...) is a
+    // ReadError; all but a data-access error show the answer's first bytes.
+    decodeAnswer(answer) {
+        try {
+            return this.cosem.decode(answer);
+        } catch (error) {
+            if (error.message.startsWith('Data access error')) throw new ReadError(error.message);
+            const apdu = answer.subarray(3, 11).toString('hex');
+            throw new ReadError(
+                `${error.message} (answer ${apdu}${answer.length > 11 ? '...' : ''})`);
+        }
+    }
+
+    async associate({referencing = 'ln', password = null} = {}) {
         const {DlmsAuthentication, DlmsInterfaceType, DlmsAssociationResult, DlmsSettings} =
             this.mp;
+        const useLogicalName = referencing === 'ln';
         const authentication = password === null ? {tag: DlmsAuthentication.None} :
                                                    {tag: DlmsAuthentication.Low, password};
         const settings = new DlmsSettings(useLogicalName, DlmsInterfaceType.Hdlc, authentication);
@@ -230,11 +330,20 @@ class MeterSession {
         // InitiateRequest component in its default form, which meters read as "response allowed".
         const aarq = this.cosem.aarqPdu(
             0, useLogicalName, false, authentication, settings.getConformance(), false, 0, 0xffff);
-        const params = (await this.request(aarq)).getParams();
+        let aare;
+        try {
+            aare = await this.request(aarq, 'AARQ');
+        } catch (error) {
+            if (!(error instanceof ReadError)) throw error;
+            throw new MeterAnswerError(
+                `The meter's answer to the AARQ is no AARE: ${error.message}`);
+        }
+        const params = aare.getParams();
         if (params.result !== DlmsAssociationResult.Accepted) {
             throw new AssociationRejectedError(this.mp, params.result, params.resultSrcDiagnostic);
         }
         return {
+            referencing,
             lowLevelSecurity: password !== null,
             ...readInitiateResponse(params.UserInformation),
         };
@@ -251,31 +360,52 @@ class MeterSession {
         const {CosemAttributeDescriptor, GetRequestParameters} = this.mp;
         const invokeId = this.nextInvokeId();
         const descriptor = new CosemAttributeDescriptor(classId, obis, attribute);
-        let response = await this.request(this.cosem.getRequestPdu(
-            GetRequestParameters.newNormalRequest(true, true, invokeId, descriptor)));
+        let response = await this.request(
+            this.cosem.getRequestPdu(
+                GetRequestParameters.newNormalRequest(true, true, invokeId, descriptor)),
+            'GET');
         const blockNumber = dataBlockNumber(response);
-        if (blockNumber === null) {
-            return {data: this.cosem.decodeData(response.getUnparsedData()), blocks: 0};
-        }
+        if (blockNumber === null) return {data: this.decodeData(response), blocks: 0};
         const raw = [response.getUnparsedData()];
         let expected = blockNumber;
         while (!response.getLastBlock()) {
-            response = await this.request(this.cosem.getRequestPdu(
-                GetRequestParameters.newNextRequest(true, true, invokeId, expected)));
+            response = await this.request(
+                this.cosem.getRequestPdu(
+                    GetRequestParameters.newNextRequest(true, true, invokeId, expected)),
+                'GET next');
             const number = dataBlockNumber(response);
             if (number !== expected + 1) {
-                throw new Error(
+                throw new ReadError(
                     `Data block ${number} received where block ${expected + 1} was due`);
             }
             expected = number;
             raw.push(response.getUnparsedData());
         }
-        return {data: this.cosem.decodeData(Buffer.concat(raw)), blocks: raw.length};
+        return {data: this.decodeRaw(Buffer.concat(raw)), blocks: raw.length};
     }
 
-    async read({shortName, index}) {
-        const pdu = this.cosem.readReqPdu([new this.mp.VariableAccess(shortName, index)]);
-        return this.cosem.decodeData((await this.request(pdu)).getUnparsedData());
+    // ReadRequest of one short name (base name plus 8 per attribute after the first).
+    async read(shortName) {
+        const pdu = this.cosem.readReqPdu([new this.mp.VariableAccess(signed16(shortName), 0)]);
+        const answer = await this.exchange(this.cosem.encode(pdu), 'ReadRequest');
+        // ReadResponse, one item, choice 2: the codec reads no block number of a data-block
+        // result and cannot ask for the next block, so the value cannot be completed.
+        if (answer[3] === 0x0c && answer[4] === 0x01 && answer[5] === 0x02) {
+            throw new ReadError(
+                'The meter answered in data blocks (ReadResponse data-block-result), ' +
+                'which meterproto cannot follow');
+        }
+        return {data: this.decodeData(this.decodeAnswer(answer)), blocks: 0};
+    }
+
+    decodeData(response) { return this.decodeRaw(response.getUnparsedData()); }
+
+    decodeRaw(bytes) {
+        try {
+            return this.cosem.decodeData(bytes);
+        } catch (error) {
+            throw new ReadError(`The value does not decode: ${error.message}`);
+        }
     }
 }
 
@@ -290,11 +420,20 @@ function dataBlockNumber(pdu) {
 }
 
 function unexpectedFrame(mp, request, frame) {
+    const types = mp.ControlFrameTypes;
     const type = frame.getFrameType();
-    const name = mp.ControlFrameTypes[type] ?? `frame type ${type}`;
-    const detail =
-        type === mp.ControlFrameTypes.FrameRejected ? ` (${frame.getPdu().toString('hex')})` : '';
-    return new Error(`The meter answered the ${request} with ${name}${detail}`);
+    let name;
+    if (type === types.FrameRejected) {
+        const information = frame.getPdu();
+        name = information.length ?
+            `a frame reject (FRMR, information ${information.toString('hex')})` :
+            'a frame reject (FRMR, no information field)';
+    } else if (type === types.DisconnectedMode) {
+        name = 'DM (disconnected mode)';
+    } else {
+        name = types[type] ?? `frame type ${type}`;
+    }
+    return new MeterAnswerError(`The meter answered the ${request} with ${name}`);
 }
 
 function connectTcp(host, port, timeoutMs) {
@@ -302,7 +441,8 @@ function connectTcp(host, port, timeoutMs) {
         const socket = net.connect({host, port});
         const timer = setTimeout(() => {
             socket.destroy();
-            reject(new Error(`No TCP connection to ${host}:${port} within ${timeoutMs} ms`));
+            reject(new MeterAnswerError(
+                `No TCP connection to ${host}:${port} within ${timeoutMs} ms`));
         }, timeoutMs);
         socket.once('connect', () => {
             clearTimeout(timer);
@@ -311,56 +451,79 @@ function connectTcp(host, port, timeoutMs) {
         });
         socket.once('error', (error) => {
             clearTimeout(timer);
-            reject(error);
+            reject(new MeterAnswerError(`No TCP connection to ${host}:${port}: ${error.message}`));
         });
     });
 }
 
-// Names the step in the message of a failure, keeping the original error as the cause.
-async function step(name, action) {
-    try {
-        return await action();
-    } catch (error) {
-        if (error instanceof AssociationRejectedError) throw error;
-        throw new Error(`${name}: ${error.message}`, {cause: error});
+const sameObis = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
+
+// The entries of an association's object list: class 15 lists {class_id, version,
+// logical_name, access_rights}, class 12 lists {base_name, class_id, version, logical_name}.
+// Returns null for a value of another shape.
+function objectListEntries(data, referencing) {
+    if (!Array.isArray(data.value)) return null;
+    const entries = [];
+    for (const element of data.value) {
+        const fields = element.value;
+        if (!Array.isArray(fields) || fields.length !== 4) return null;
+        const [first, second, third, fourth] = fields.map((field) => field.value);
+        const entry = referencing === 'sn' ?
+            {shortName: first & 0xffff, classId: second, version: third, obis: fourth} :
+            {classId: first, version: second, obis: third};
+        if (!Buffer.isBuffer(entry.obis) || typeof entry.classId !== 'number') return null;
+        entry.obis = [...entry.obis];
+        entries.push(entry);
     }
+    return entries;
 }
 
-// The whole reading: a logical-name association for the GETs and a short-name association for
-// the read, each on its own HDLC link (SNRM ... DISC). Options: host, port, client,
-// serverLogical, serverPhysical, password (null for no authentication), timeoutMs, warn.
-async function readMeter(mp, options = {}) {
-    const settings = {...DEFAULTS, password: null, ...options};
-    const socket = await step(
-        'TCP connection', () => connectTcp(settings.host, settings.port, settings.timeoutMs));
-    const session = new MeterSession(mp, socket, settings);
-    let linkUp = false;
-    const reading = {};
-    try {
-        reading.link = await step('SNRM', () => session.connect());
-        linkUp = true;
-        reading.association = await step(
-            'AARQ', () => session.associate({useLogicalName: true, password: settings.password}));
-        reading.clock = (await step('GET clock', () => session.get(OBJECTS.clock))).data;
-        reading.energy = (await step('GET energy', () => session.get(OBJECTS.energy))).data;
-        reading.energyScalerUnit =
-            (await step('GET energy scaler and unit', () => session.get(OBJECTS.energyScalerUnit)))
-                .data;
-        reading.loadProfile =
-            await step('GET load profile', () => session.get(OBJECTS.loadProfile));
-        linkUp = false;
-        await step('DISC', () => session.disconnect());
+const isObjectList = (item) => item.shortName === OBJECT_LIST_SN ||
+    ((item.classId === 15 || item.classId === 12) && item.attribute === 2);
 
-        reading.shortNameLink = await step('SNRM', () => session.connect());
+// The whole reading on one HDLC link (SNRM ... DISC) and one association of the referencing
+// asked for. Options: host, port, client, serverLogical, serverPhysical, password (null for no
+// authentication), referencing ('ln' or 'sn'), reads (items: {classId, obis, attribute} for
+// logical names; {shortName} or {obis, attribute} for short names), timeoutMs, warn(message).
+// report(event) sees each step as it happens: {kind: 'link', link}, {kind: 'association',
+// association}, {kind: 'value', item, data, blocks, objects}, {kind: 'error', item, message},
+// {kind: 'released', answer}. Resolves with {values, errors}; a MeterAnswerError (the meter's
+// answer, or none, or no TCP connection) rejects, after the link has been released where it was
+// up.
+async function readMeter(mp, options = {}, report = () => {}) {
+    const settings = {...DEFAULTS, password: null, ...options};
+    const reads = settings.reads ?? DEFAULT_READS[settings.referencing];
+    const socket = await connectTcp(settings.host, settings.port, settings.timeoutMs);
+    const session = new MeterSession(mp, socket, settings);
+    const summary = {values: 0, errors: 0};
+    let linkUp = false;
+    try {
+        report({kind: 'link', link: await session.connect()});
         linkUp = true;
-        reading.shortNameAssociation = await step(
-            'AARQ (short names)',
-            () => session.associate({useLogicalName: false, password: settings.password}));
-        reading.deviceId =
-            await step('ReadRequest device ID', () => session.read(OBJECTS.deviceId));
+        const association = await session.associate(
+            {referencing: settings.referencing, password: settings.password});
+        report({kind: 'association', association});
+        const shortNames = settings.referencing === 'sn';
+        const known = {objectList: null};
+        for (const item of reads) {
+            try {
+                const target = shortNames ? await resolveShortName(session, item, known) : item;
+                const {data, blocks} =
+                    shortNames ? await session.read(target.shortName) : await session.get(target);
+                const objects =
+                    isObjectList(target) ? objectListEntries(data, settings.referencing) : null;
+                if (objects && shortNames) known.objectList = objects;
+                summary.values++;
+                report({kind: 'value', item: target, data, blocks, objects});
+            } catch (error) {
+                if (!(error instanceof ReadError)) throw error;
+                summary.errors++;
+                report({kind: 'error', item, message: error.message});
+            }
+        }
         linkUp = false;
-        await step('DISC', () => session.disconnect());
-        return reading;
+        report({kind: 'released', answer: await session.disconnect()});
+        return summary;
     } catch (error) {
         // Leave the meter's link free for the next client; the first failure is what counts.
         if (linkUp) await session.disconnect().catch(() => {});
@@ -370,11 +533,41 @@ async function readMeter(mp, options = {}) {
     }
 }
 
+// A short-name item named by its logical name gets its short name from the association's object
+// list, read once (short name 0xFA08) when the first such item needs it.
+async function resolveShortName(session, item, known) {
+    if (item.shortName !== undefined) return item;
+    if (!known.objectList) {
+        let data;
+        try {
+            ({data} = await session.read(OBJECT_LIST_SN));
+        } catch (error) {
+            if (!(error instanceof ReadError)) throw error;
+            throw new ReadError(`The object list (0xfa08) to find it in: ${error.message}`);
+        }
+        known.objectList = objectListEntries(data, 'sn');
+        if (!known.objectList) {
+            throw new ReadError('The object list (0xfa08) to find it in is not one');
+        }
+    }
+    const entry = known.objectList.find((object) => sameObis(object.obis, item.obis));
+    if (!entry) throw new ReadError('Not in the association\'s object list');
+    return {
+        ...item,
+        classId: entry.classId,
+        shortName: (entry.shortName + 8 * (item.attribute - 1)) & 0xffff,
+    };
+}
+
 module.exports = {
     loadMeterproto,
     readMeter,
     MeterSession,
+    MeterAnswerError,
     AssociationRejectedError,
-    OBJECTS,
-    DEFAULTS
+    ReadError,
+    objectListEntries,
+    DEFAULT_READS,
+    DEFAULTS,
+    OBJECT_LIST_SN,
 };

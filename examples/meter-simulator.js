@@ -5,23 +5,34 @@
 // independent encoder.
 //
 //   node examples/meter-simulator.js [--port 4059] [--password 12345678]
+//                                    [--referencing ln|sn|both]
 //                                    [--server-logical 1] [--server-physical 17]
 //
-// What it answers:
-// - SNRM with UA carrying the HDLC parameter negotiation field; DISC with UA (DM when no link is
-//   up); RR with the next segment of a long answer, or with RR when nothing is pending.
-// - AARQ with AARE: logical-name or short-name referencing, no authentication or low-level
-//   security with the configured password; a wrong password is refused with the result
+// What it answers, the way meters in the field do:
+// - SNRM and DISC with UA carrying the HDLC parameter negotiation field (DM to DISC when no link
+//   is up); RR with the next segment of a long answer, or with RR when nothing is pending.
+// - What it cannot take with a frame reject without information field (no HCS): an unknown
+//   control byte, an I-frame with a wrong N(R) or longer than the information length it offered,
+//   and an AARQ for a referencing it does not speak.
+// - AARQ with AARE: logical-name or short-name referencing (or both), no authentication or
+//   low-level security with the configured password; a wrong password is refused with the result
 //   rejected-permanent and the diagnostic authentication-failure.
 // - GET-Request normal with GET-Response normal, or with data blocks that GET-Request next
 //   fetches one by one (logical-name associations).
 // - ReadRequest with ReadResponse (short-name associations).
+// - The association's object list in both referencings: class 15 at 0.0.40.0.0.255, and
+//   class 12 at base name 0xFA00.
 // Frames that fail their checks are logged and dropped; the connection stays open.
 
 const net = require('node:net');
 const crypto = require('node:crypto');
 
 const DEFAULT_PASSWORD = '12345678';
+const REFERENCINGS = ['ln', 'sn', 'both'];
+// 148 bytes: long enough that its A-XDR length takes the two-byte form 81 LL.
+const DEFAULT_NAMEPLATE =
+    'Simulated three-phase four-wire meter, 3x230/400 V, 5(100) A, class B, 50 Hz; ' +
+    'HDLC on TCP; logical and short names; installed at bay 7, feeder F-12.';
 
 // ---------------------------------------------------------------------------------------------
 // HDLC frame format type 3
@@ -315,7 +326,14 @@ const axdr = {
         bytes.writeUInt32BE(value, 1);
         return bytes;
     },
-    structure: (elements) => Buffer.concat([Buffer.from([0x02, elements.length]), ...elements]),
+    long: (value) => {
+        const bytes = Buffer.alloc(3);
+        bytes[0] = 0x10;
+        bytes.writeInt16BE(value << 16 >> 16, 1);
+        return bytes;
+    },
+    structure: (elements) =>
+        Buffer.concat([Buffer.from([0x02]), axdrLength(elements.length), ...elements]),
     array: (elements) =>
         Buffer.concat([Buffer.from([0x01]), axdrLength(elements.length), ...elements]),
 };
@@ -537,11 +555,11 @@ const DataAccess = {
 
 const obisText = (obis) => Array.from(obis).join('.');
 
-function buildObjects({now, energy, scaler, unit, serialNumber}) {
-    const clock = [0, 0, 1, 0, 0, 255];
-    const register = [1, 0, 1, 8, 0, 255];
-    const profile = [1, 0, 99, 1, 0, 255];
-    const deviceId = [0, 0, 96, 1, 0, 255];
+// Objects of the meter: class, version, logical name, base name (null: no short-name access) and
+// a reader per attribute. The two association objects list the others: class 15 (logical names)
+// with each object's class, version, logical name and access rights, class 12 (short names) with
+// each object's base name, class, version and logical name.
+function buildObjects({now, energy, scaler, unit, serialNumber, nameplate}) {
     const logicalName = (obis) => () => axdr.octetString(Buffer.from(obis));
     // Hourly profile of the last 24 full hours: capture time, status, register value then.
     const profileBuffer = () => {
@@ -560,45 +578,91 @@ function buildObjects({now, energy, scaler, unit, serialNumber}) {
         }
         return axdr.array(rows.reverse());
     };
-    return [
+    const objects = [
+        {
+            classId: 15,
+            version: 1,
+            obis: [0, 0, 40, 0, 0, 255],
+            shortName: null,
+            attributes: {2: () => logicalNameObjectList(objects)},
+        },
+        {
+            classId: 12,
+            version: 2,
+            obis: [0, 0, 40, 0, 0, 255],
+            shortName: 0xfa00,
+            attributes: {2: () => shortNameObjectList(objects)},
+        },
         {
             classId: 8,
-            obis: clock,
+            version: 0,
+            obis: [0, 0, 1, 0, 0, 255],
             shortName: 0x2000,
-            attributes: {
-                1: logicalName(clock),
-                2: () => axdr.octetString(encodeDateTime(now())),
-            }
+            attributes: {2: () => axdr.octetString(encodeDateTime(now()))},
         },
         {
             classId: 3,
-            obis: register,
+            version: 0,
+            obis: [1, 0, 1, 8, 0, 255],
             shortName: 0x2100,
             attributes: {
-                1: logicalName(register),
                 2: () => axdr.doubleLongUnsigned(energy),
                 3: () => axdr.structure([axdr.integer(scaler), axdr.enumerated(unit)]),
             }
         },
         {
             classId: 1,
-            obis: deviceId,
+            version: 0,
+            obis: [0, 0, 96, 1, 0, 255],
             shortName: 0x2200,
-            attributes: {
-                1: logicalName(deviceId),
-                2: () => axdr.visibleString(serialNumber),
-            }
+            attributes: {2: () => axdr.visibleString(serialNumber)},
+        },
+        {
+            classId: 1,
+            version: 0,
+            obis: [0, 0, 96, 1, 1, 255],
+            shortName: 0x2400,
+            attributes: {2: () => axdr.visibleString(nameplate)},
         },
         {
             classId: 7,
-            obis: profile,
+            version: 1,
+            obis: [1, 0, 99, 1, 0, 255],
             shortName: null,
-            attributes: {
-                1: logicalName(profile),
-                2: profileBuffer,
-            }
+            attributes: {2: profileBuffer},
         },
     ];
+    // Attribute 1 of every object is its logical name.
+    for (const object of objects) object.attributes[1] = logicalName(object.obis);
+    return objects;
+}
+
+// Association LN object_list: per object {class_id, version, logical_name, access_rights
+// {attribute_access [{attribute_id, access_mode 1 (read), access_selectors null}], method_access
+// []}}.
+function logicalNameObjectList(objects) {
+    return axdr.array(objects.filter((object) => object.classId !== 12).map((object) => {
+        const attributeAccess = Object.keys(object.attributes).map((id) => axdr.structure([
+            axdr.integer(Number(id)), axdr.enumerated(1), Buffer.from([0x00])
+        ]));
+        return axdr.structure([
+            axdr.longUnsigned(object.classId),
+            axdr.unsigned(object.version),
+            axdr.octetString(Buffer.from(object.obis)),
+            axdr.structure([axdr.array(attributeAccess), axdr.array([])]),
+        ]);
+    }));
+}
+
+// Association SN object_list: per object {base_name, class_id, version, logical_name}.
+function shortNameObjectList(objects) {
+    return axdr.array(
+        objects.filter((object) => object.shortName !== null).map((object) => axdr.structure([
+            axdr.long(object.shortName),
+            axdr.longUnsigned(object.classId),
+            axdr.unsigned(object.version),
+            axdr.octetString(Buffer.from(object.obis)),
+        ])));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -613,6 +677,8 @@ function preview(bytes, count) {
 
 const LLC_REQUEST = Buffer.from([0xe6, 0xe6, 0x00]);
 const LLC_RESPONSE = Buffer.from([0xe6, 0xe7, 0x00]);
+// What a request that the meter cannot take gets instead of an APDU.
+const FRAME_REJECT = Symbol('frame reject');
 
 class MeterConnection {
     constructor(socket, meter) {
@@ -696,17 +762,17 @@ class MeterConnection {
                 this.log('info', 'UI frame ignored');
                 return;
             default:
-                this.log('warn', `unexpected control byte 0x${frame.control.toString(16)}`);
-                return this.rejectFrame(frame, 0x01);
+                return this.rejectFrame(
+                    frame, `unexpected control byte 0x${frame.control.toString(16)}`);
         }
     }
 
-    // FRMR information: rejected control byte, V(R) << 5 | V(S) << 1, reason bits (W 0x01:
-    // control field undefined, Z 0x08: N(R) invalid).
+    // Meters in the field send the frame reject bare: no information field telling the rejected
+    // control byte, the state variables and the reason, and so no HCS either.
     rejectFrame(frame, reason) {
         if (!this.linkUp) return this.reply(frame, controlByte.disconnectedMode);
-        const state = (this.receiveSequence << 5) | (this.sendSequence << 1);
-        this.reply(frame, controlByte.frameReject, Buffer.from([frame.control, state, reason]));
+        this.log('warn', `frame rejected (FRMR): ${reason}`);
+        this.reply(frame, controlByte.frameReject);
     }
 
     onSnrm(frame) {
@@ -723,19 +789,25 @@ class MeterConnection {
         this.maxInfoTransmit = Math.min(own, proposal.maxInfoReceive ?? DEFAULT_MAX_INFO_LENGTH);
         this.maxInfoReceive = Math.min(own, proposal.maxInfoTransmit ?? DEFAULT_MAX_INFO_LENGTH);
         this.log('info', `SNRM from client ${frame.source.upper}: link up`);
-        this.reply(frame, controlByte.unnumberedAck, encodeNegotiation({
-                       maxInfoTransmit: this.maxInfoTransmit,
-                       maxInfoReceive: this.maxInfoReceive,
-                       windowTransmit: 1,
-                       windowReceive: 1,
-                   }));
+        this.reply(frame, controlByte.unnumberedAck, this.linkParameters());
     }
 
+    // The UA to a DISC repeats the parameters of the link that ends, as many meters do.
     onDisconnect(frame) {
         if (!this.linkUp) return this.reply(frame, controlByte.disconnectedMode);
         this.log('info', `DISC from client ${frame.source.upper}: link down`);
+        const parameters = this.linkParameters();
         this.resetLink(false);
-        this.reply(frame, controlByte.unnumberedAck);
+        this.reply(frame, controlByte.unnumberedAck, parameters);
+    }
+
+    linkParameters() {
+        return encodeNegotiation({
+            maxInfoTransmit: this.maxInfoTransmit,
+            maxInfoReceive: this.maxInfoReceive,
+            windowTransmit: 1,
+            windowReceive: 1,
+        });
     }
 
     onInformation(frame) {
@@ -754,7 +826,15 @@ class MeterConnection {
             }
             return;
         }
-        if (frame.nr !== this.sendSequence) return this.rejectFrame(frame, 0x08);
+        if (frame.nr !== this.sendSequence) {
+            return this.rejectFrame(frame, `N(R) ${frame.nr} where ${this.sendSequence} was due`);
+        }
+        if (frame.information && frame.information.length > this.maxInfoReceive) {
+            return this.rejectFrame(
+                frame,
+                `information field of ${frame.information.length} bytes, more than the ${
+                    this.maxInfoReceive} offered`);
+        }
         this.receiveSequence = (this.receiveSequence + 1) % 8;
         this.pendingSegments = [];
         if (frame.information) this.receivedSegments.push(frame.information);
@@ -764,6 +844,7 @@ class MeterConnection {
         const request = Buffer.concat(this.receivedSegments);
         this.receivedSegments = [];
         const answer = this.onRequest(request);
+        if (answer === FRAME_REJECT) return this.rejectFrame(frame, 'request not taken');
         if (!answer) return this.reply(frame, controlByte.receiveReady(this.receiveSequence));
         this.sendSegmented(frame, Buffer.concat([LLC_RESPONSE, answer]));
     }
@@ -796,7 +877,7 @@ class MeterConnection {
         this.reply(frame, controlByte.receiveReady(this.receiveSequence));
     }
 
-    // Returns the answer APDU, or null when the request is dropped.
+    // Returns the answer APDU, null when the request is dropped, or FRAME_REJECT.
     onRequest(bytes) {
         if (bytes.length < 4 || !bytes.subarray(0, 3).equals(LLC_REQUEST)) {
             this.log(
@@ -852,6 +933,13 @@ class MeterConnection {
                 Diagnostic.applicationContextNameNotSupported, 'application context not supported');
         }
         const shortNames = contextId === 2;
+        if (!this.meter.referencing.includes(shortNames ? 'sn' : 'ln')) {
+            this.log(
+                'warn',
+                `AARQ for ${
+                    shortNames ? 'short' : 'logical'} names, which this meter does not speak`);
+            return FRAME_REJECT;
+        }
 
         let lowLevelSecurity = false;
         if (aarq.mechanismName) {
@@ -942,8 +1030,8 @@ class MeterConnection {
             this.log('warn', `GET ${obisText(obis)}: selective access not supported`);
             return getResponseError(invoke, DataAccess.otherReason);
         }
-        const target =
-            this.meter.objects.find((object) => object.obis.every((b, i) => b === obis[i]));
+        const target = this.meter.objects.find(
+            (object) => object.classId !== 12 && object.obis.every((b, i) => b === obis[i]));
         this.log('info', `GET class ${classId} ${obisText(obis)} attribute ${attribute}`);
         if (!target) return getResponseError(invoke, DataAccess.objectUndefined);
         if (target.classId !== classId)
@@ -1054,12 +1142,18 @@ function defaultLog(level, message) {
 }
 
 // Starts a simulated meter on 127.0.0.1. Options: port (0 = any free port), password (null
-// disables low-level security), serverAddress {logical, physical}, now (clock source), energy,
-// scaler and unit of the energy register, serialNumber, maxPduSize, maxInfoLength, log(level,
-// message). Resolves with {port, close()}.
+// disables low-level security), referencing ('ln', 'sn' or 'both'), serverAddress {logical,
+// physical}, now (clock source), energy, scaler and unit of the energy register, serialNumber,
+// nameplate (a text of 128 bytes or more), maxPduSize, maxInfoLength, log(level, message).
+// Resolves with {port, close()}.
 function startMeterSimulator(options = {}) {
+    const referencing = options.referencing ?? 'both';
+    if (!REFERENCINGS.includes(referencing)) {
+        throw new RangeError(`referencing must be one of ${REFERENCINGS.join(', ')}`);
+    }
     const meter = {
         password: options.password === undefined ? DEFAULT_PASSWORD : options.password,
+        referencing: referencing === 'both' ? ['ln', 'sn'] : [referencing],
         serverAddress: {logical: 1, physical: 17, ...options.serverAddress},
         maxPduSize: options.maxPduSize ?? 256,
         maxInfoLength: options.maxInfoLength ?? DEFAULT_MAX_INFO_LENGTH,
@@ -1071,6 +1165,7 @@ function startMeterSimulator(options = {}) {
         scaler: options.scaler ?? 0,
         unit: options.unit ?? 30,  // Wh
         serialNumber: options.serialNumber ?? 'SIM00012345',
+        nameplate: options.nameplate ?? DEFAULT_NAMEPLATE,
     });
     const sockets = new Set();
     const server = net.createServer((socket) => {
@@ -1115,6 +1210,13 @@ function parseArguments(argv) {
                 options.password = value;
                 i++;
                 break;
+            case '--referencing':
+                if (!REFERENCINGS.includes(value)) {
+                    throw new Error(`--referencing needs one of ${REFERENCINGS.join(', ')}`);
+                }
+                options.referencing = value;
+                i++;
+                break;
             case '--server-logical':
                 serverAddress.logical = number();
                 break;
@@ -1143,8 +1245,8 @@ if (require.main === module) {
     if (options.help) {
         console.log(
             'usage: node examples/meter-simulator.js [--port N] [--password TEXT] ' +
-            '[--server-logical N] [--server-physical N]\n' +
-            `(defaults: port 4059, password ${DEFAULT_PASSWORD}, server 1/17)`);
+            '[--referencing ln|sn|both] [--server-logical N] [--server-physical N]\n' +
+            `(defaults: port 4059, password ${DEFAULT_PASSWORD}, referencing both, server 1/17)`);
         process.exit(0);
     }
     startMeterSimulator(options).then(

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 
 const {addon: mp} = require('./addon.js');
 const {hex, error: exactError} = require('./fixtures.js');
-const {vectors, vectorsFile} = require('./peer_vectors.js');
+const {vectors, needVectors} = require('./peer_vectors.js');
 const {CosemCodec, CosemPduType, NapiBitString, HdlcCodec} = mp;
 
 // Refusals carry code Unknown unless a case names another.
@@ -165,8 +165,7 @@ test('misuse of the classes and arguments', () => {
     assert.throws(() => codec.decode(whole.subarray(20)), error('Bad LLC bytes received'));
 });
 
-test('real responses of the peer vectors', () => {
-    assert.ok(vectors, `peer vectors not found at ${vectorsFile}`);
+test('real responses of the peer vectors', needVectors, () => {
     const codec = new CosemCodec();
     const hdlc = new HdlcCodec();
     let seen = 0;

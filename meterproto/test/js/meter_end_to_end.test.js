@@ -1,20 +1,21 @@
 'use strict';
-// The meter demo's dialogue through the add-on against the meter simulator, whose frames and
-// APDUs are built by code of its own: what the add-on decodes must be what the simulator meant.
+// The meter demo and its dialogue through the add-on against the meter simulator, whose frames
+// and APDUs are built by code of its own: what the add-on decodes must be what the simulator
+// meant, and the demo must print it and go on or stop as a meter engineer needs.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
+const {execFile} = require('node:child_process');
 
 const examples = path.join(__dirname, '..', '..', '..', 'examples');
-const {loadMeterproto, readMeter, AssociationRejectedError} =
-    require(path.join(examples, 'meter-session.js'));
+const {loadMeterproto, readMeter} = require(path.join(examples, 'meter-session.js'));
 const {startMeterSimulator} = require(path.join(examples, 'meter-simulator.js'));
-const {hex} = require('./fixtures.js');
 
 const mp = loadMeterproto();
 const NOW = new Date(Date.UTC(2026, 11, 27, 15, 4, 5, 670));
 const PASSWORD = 'Mtr-pw-19';
+const NAMEPLATE = `Nameplate ${'0123456789'.repeat(13)}.`;  // 141 bytes
 
 async function withSimulator(t, options = {}) {
     const logs = [];
@@ -24,6 +25,7 @@ async function withSimulator(t, options = {}) {
         energy: 987654,
         scaler: -1,
         serialNumber: 'E2E-0042',
+        nameplate: NAMEPLATE,
         ...options,
         log: (level, message) => logs.push(`${level} ${message}`)
     });
@@ -31,112 +33,8 @@ async function withSimulator(t, options = {}) {
     return {port: meter.port, logs};
 }
 
-// Date-time of the profile row `hoursBack` full hours before NOW (Sunday 27 December 2026).
-const profileTime = (hour, day = 0x1b, weekday = 7) =>
-    Buffer.from([0x07, 0xea, 0x0c, day, weekday, hour, 0, 0, 0, 0, 0, 0]);
-
-test('a reading decodes every value the meter sent', async (t) => {
-    const {port, logs} = await withSimulator(t);
-    const warnings = [];
-    const reading = await readMeter(
-        mp,
-        {host: '127.0.0.1', port, password: PASSWORD, warn: (message) => warnings.push(message)});
-
-    assert.deepEqual(
-        reading.link,
-        {maxInfoTransmit: 128, maxInfoReceive: 128, windowTransmit: 1, windowReceive: 1});
-    // Conformance: block transfer with GET, GET, selective access; max PDU as the meter offers.
-    assert.deepEqual(
-        reading.association,
-        {lowLevelSecurity: true, dlmsVersion: 6, conformance: 0x001014, maxPduSize: 256});
-    assert.deepEqual(
-        reading.shortNameAssociation,
-        {lowLevelSecurity: true, dlmsVersion: 6, conformance: 0x100220, maxPduSize: 256});
-
-    assert.deepEqual(
-        reading.clock,
-        {type: mp.DlmsDataType.OctetString, value: hex('07EA 0C 1B 07 0F 04 05 43 0000 00')});
-    assert.deepEqual(reading.energy, {type: mp.DlmsDataType.UInt32, value: 987654});
-    assert.deepEqual(reading.energyScalerUnit, {
-        type: mp.DlmsDataType.Structure,
-        value: [
-            {type: mp.DlmsDataType.Int8, value: -1},
-            {type: mp.DlmsDataType.Enum, value: 30},
-        ]
-    });
-    assert.deepEqual(reading.deviceId, {type: mp.DlmsDataType.String, value: 'E2E-0042'});
-
-    // 24 rows of 23 bytes: three blocks of at most 244 bytes, each in several HDLC segments.
-    const {data, blocks} = reading.loadProfile;
-    assert.equal(blocks, 3);
-    assert.equal(data.type, mp.DlmsDataType.Array);
-    assert.equal(data.value.length, 24);
-    const row = (time, value) => ({
-        type: mp.DlmsDataType.Structure,
-        value: [
-            {type: mp.DlmsDataType.OctetString, value: time},
-            {type: mp.DlmsDataType.UInt8, value: 0},
-            {type: mp.DlmsDataType.UInt32, value},
-        ]
-    });
-    assert.deepEqual(data.value[23], row(profileTime(15), 987654));
-    // 15:00 consumed 40 + 10 * (15 % 5) = 40, so 14:00 ended 40 lower.
-    assert.deepEqual(data.value[22], row(profileTime(14), 987614));
-    assert.deepEqual(data.value[0], row(profileTime(16, 0x1a, 6), data.value[0].value[2].value));
-    for (let i = 1; i < 24; i++) {
-        assert.ok(
-            data.value[i].value[2].value > data.value[i - 1].value[2].value, `row ${i} grows`);
-    }
-
-    assert.deepEqual(warnings, []);
-    assert.deepEqual(logs.filter((line) => line.startsWith('warn')), []);
-    assert.ok(logs.every((line) => !line.includes(PASSWORD)));
-});
-
-test('association without authentication and a refused password', async (t) => {
-    const {port, logs} = await withSimulator(t);
-    const open = await readMeter(mp, {host: '127.0.0.1', port});
-    assert.equal(open.association.lowLevelSecurity, false);
-    assert.deepEqual(open.energy, {type: mp.DlmsDataType.UInt32, value: 987654});
-
-    const cases = [
-        {name: 'wrong password', password: 'Mtr-pw-18'},
-        {name: 'empty password', password: ''},
-        {name: 'password with a trailing blank', password: `${PASSWORD} `},
-    ];
-    for (const {name, password} of cases) {
-        await assert.rejects(readMeter(mp, {host: '127.0.0.1', port, password}), (error) => {
-            assert.ok(error instanceof AssociationRejectedError, name);
-            assert.equal(error.result, mp.DlmsAssociationResult.PermanentRejected, name);
-            assert.equal(error.diagnostic, mp.DlmsSourceDiagnostic.AuthenticationFailure, name);
-            assert.equal(
-                error.message,
-                'The meter refused the association: PermanentRejected (AuthenticationFailure)');
-            assert.ok(!error.message.includes(password) || password === '', name);
-            return true;
-        });
-    }
-    // After each refusal the session released the link: the meter saw a DISC, not a dead socket.
-    assert.equal(logs.filter((line) => line.includes('DISC from client')).length, 2 + cases.length);
-});
-
-test('a meter at another server address does not answer', async (t) => {
-    const {port, logs} = await withSimulator(t, {serverAddress: {logical: 1, physical: 18}});
-    await assert.rejects(
-        readMeter(mp, {host: '127.0.0.1', port, timeoutMs: 300}),
-        {message: 'SNRM: No answer from the meter within 300 ms'});
-    assert.ok(logs.some((line) => line.includes('frame for server 0223 ignored')));
-});
-
-test('the simulator and the demo agree on a four-byte server address', async (t) => {
-    const {port} = await withSimulator(t, {serverAddress: {logical: 1, physical: 300}});
-    const reading = await readMeter(mp, {host: '127.0.0.1', port, serverPhysical: 300});
-    assert.deepEqual(reading.deviceId, {type: mp.DlmsDataType.String, value: 'E2E-0042'});
-});
-
-test('the demo program prints the reading and never the password', async () => {
-    const {execFile} = require('node:child_process');
-    const run = (args) => new Promise((resolve) => {
+function runDemo(args) {
+    return new Promise((resolve) => {
         execFile(
             process.execPath, [path.join(examples, 'meter-demo.js'), ...args], {
                 env: {...process.env, METERPROTO_ADDON: process.env.METERPROTO_ADDON ?? ''},
@@ -144,22 +42,171 @@ test('the demo program prints the reading and never the password', async () => {
             },
             (error, stdout, stderr) => resolve({code: error ? error.code : 0, stdout, stderr}));
     });
-    const {DEFAULT_PASSWORD} = require(path.join(examples, 'meter-simulator.js'));
-    const good = await run(['--password', DEFAULT_PASSWORD]);
-    assert.equal(good.code, 0, good.stderr);
-    for (const line
-             of ['Association, logical names (AARQ/AARE): accepted, low-level security',
-                 'Load profile 1.0.99.1.0.255: 24 entries in 3 data blocks',
-                 'Device ID (short name 0x2208): "SIM00012345"']) {
-        assert.ok(good.stdout.includes(line), line);
+}
+
+const CLOCK = '2026-12-27 15:04:05.67 (date-time, deviation 0 min, status 0x00)';
+const RELEASED = 'Released (DISC answered by UA with parameters)';
+
+// Each run: the simulator's options, the demo's arguments, the exit code, lines the output must
+// hold (stdout, in this order) and the one line on stderr.
+const RUNS = [
+    {
+        name: 'logical names with a password: the object list and the clock',
+        args: ['--password', PASSWORD],
+        lines: [
+            'Association accepted (AARQ/AARE): logical names, low-level security, DLMS version 6, ' +
+                'conformance 001014, max PDU 256 bytes',
+            '15:0.0.40.0.0.255:2: object list of 6 objects',
+            '    0.0.40.0.0.255       AssociationLogicalName (15), version 1',
+            '    0.0.1.0.0.255        Clock (8), version 0',
+            `8:0.0.1.0.0.255:2: ${CLOCK}`,
+            RELEASED,
+        ],
+    },
+    {
+        name: 'logical names without authentication; an object the meter lacks is passed by',
+        args: ['--read', '3:9.9.9.9.9.9:2,3:1.0.1.8.0.255:2,3:1.0.1.8.0.255:3,7:1.0.99.1.0.255:2'],
+        lines: [
+            'Association accepted (AARQ/AARE): logical names, no authentication',
+            '3:9.9.9.9.9.9:2: not read: Data access error: Undefined object',
+            '3:1.0.1.8.0.255:2: 987654 (UInt32)',
+            '3:1.0.1.8.0.255:3: {-1 (Int8), 30 (Enum)}',
+            '7:1.0.99.1.0.255:2: array of 24 elements, 3 data blocks',
+            '    {2026-12-26 16:00:00.00 (date-time, deviation 0 min, status 0x00), 0 (UInt8), ',
+            '    ... 14 more',
+            RELEASED,
+        ],
+    },
+    {
+        name: 'short names with a password: the object list, and the clock found through it',
+        args: ['--referencing', 'sn', '--password', PASSWORD],
+        lines: [
+            'Association accepted (AARQ/AARE): short names, low-level security',
+            '0xFA08: object list of 5 objects',
+            '    0.0.1.0.0.255        Clock (8), version 0  0x2000',
+            `0.0.1.0.0.255:2 (0x2008): ${CLOCK}`,
+            RELEASED,
+        ],
+    },
+    {
+        name: 'short names without authentication: long text, names the meter lacks',
+        args: ['--referencing', 'sn', '--read', '0.0.96.1.1.255:2,0x2208,7.7.7.7.7.7:2,12040'],
+        lines: [
+            `0.0.96.1.1.255:2 (0x2408): "${NAMEPLATE}" (String, 141 bytes)`,
+            '0x2208: "E2E-0042" (String, 8 bytes)',
+            '7.7.7.7.7.7:2: not read: Not in the association\'s object list',
+            '0x2F08: not read: Data access error: Undefined object',
+            RELEASED,
+        ],
+    },
+    {
+        name: 'a request longer than the meter takes in one frame goes in segments',
+        meter: {maxInfoLength: 40},
+        args: ['--password', PASSWORD, '--read', '8:0.0.1.0.0.255:2'],
+        lines: [
+            'Link up (SNRM/UA): the meter sends up to 40 and takes up to 40 bytes',
+            'Association accepted (AARQ/AARE): logical names, low-level security',
+            `8:0.0.1.0.0.255:2: ${CLOCK}`,
+        ],
+    },
+    {
+        name: 'a wrong password',
+        args: ['--password', 'Zq-not-it'],
+        code: 1,
+        stderr: 'The meter refused the association: PermanentRejected (AuthenticationFailure)',
+        meterLog: 'DISC from client 16',
+    },
+    {
+        name: 'short names to a meter that speaks logical names only',
+        meter: {referencing: 'ln'},
+        args: ['--referencing', 'sn'],
+        code: 1,
+        stderr: 'The meter answered the AARQ with a frame reject (FRMR, no information field)',
+        meterLog: 'DISC from client 16',
+    },
+    {
+        name: 'a meter at another address',
+        meter: {serverAddress: {logical: 1, physical: 18}},
+        args: ['--timeout', '300'],
+        code: 1,
+        stderr: 'No answer from the meter to the SNRM within 300 ms',
+    },
+];
+
+test('the demo against the simulator', async (t) => {
+    for (const run of RUNS) {
+        await t.test(run.name, async (t) => {
+            const {port, logs} = await withSimulator(t, run.meter);
+            const result =
+                await runDemo(['--host', '127.0.0.1', '--port', String(port), ...run.args]);
+            assert.equal(result.code, run.code ?? 0, result.stderr);
+            let at = 0;
+            for (const line of run.lines ?? []) {
+                const found = result.stdout.indexOf(line, at);
+                assert.ok(found >= 0, `"${line}" missing or out of order in:\n${result.stdout}`);
+                at = found + line.length;
+            }
+            assert.equal(result.stderr.trim(), run.stderr ? `meter-demo: ${run.stderr}` : '');
+            if (run.code) assert.ok(!result.stdout.includes('Released'));
+            if (run.meterLog)
+                assert.ok(logs.some((line) => line.includes(run.meterLog)), logs.join('\n'));
+            for (const secret of [PASSWORD, 'Zq-not-it']) {
+                assert.ok(!result.stdout.includes(secret) && !result.stderr.includes(secret));
+            }
+        });
     }
-    const bad = await run(['--password', 'Zq-not-it']);
-    assert.equal(bad.code, 1);
-    assert.equal(
-        bad.stderr.trim(),
-        'meter-demo: The meter refused the association: PermanentRejected ' +
-            '(AuthenticationFailure)');
-    for (const output of [good.stdout, good.stderr, bad.stdout, bad.stderr]) {
-        assert.ok(!output.includes(DEFAULT_PASSWORD) && !output.includes('Zq-not-it'));
-    }
+});
+
+test('without --host the demo reads its own simulator', async () => {
+    const {code, stdout, stderr} = await runDemo([]);
+    assert.equal(code, 0, stderr);
+    assert.match(stdout, /^No --host given: started the meter simulator on 127\.0\.0\.1:\d+$/m);
+    assert.match(stdout, /^15:0\.0\.40\.0\.0\.255:2: object list of 6 objects$/m);
+    assert.match(
+        stdout, /^8:0\.0\.1\.0\.0\.255:2: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d \(date-time/m);
+    assert.ok(stdout.endsWith(`${RELEASED}\n`));
+});
+
+test('values decode to what the simulator holds', async (t) => {
+    const {port, logs} = await withSimulator(t, {serverAddress: {logical: 1, physical: 300}});
+    const read = async (referencing, reads) => {
+        const events = [];
+        const summary = await readMeter(
+            mp, {host: '127.0.0.1', port, serverPhysical: 300, referencing, reads},
+            (event) => events.push(event));
+        return {summary, values: events.filter((event) => event.kind === 'value')};
+    };
+    const ln = await read('ln', [
+        {classId: 15, obis: [0, 0, 40, 0, 0, 255], attribute: 2},
+        {classId: 1, obis: [0, 0, 96, 1, 1, 255], attribute: 2},
+    ]);
+    assert.deepEqual(ln.summary, {values: 2, errors: 0});
+    assert.deepEqual(ln.values[0].objects.map((object) => object.obis.join('.')), [
+        '0.0.40.0.0.255', '0.0.1.0.0.255', '1.0.1.8.0.255', '0.0.96.1.0.255', '0.0.96.1.1.255',
+        '1.0.99.1.0.255'
+    ]);
+    // Access rights of the clock: attributes 1 and 2 read-only, no method.
+    const access = (id) => ({
+        type: mp.DlmsDataType.Structure,
+        value: [
+            {type: mp.DlmsDataType.Int8, value: id},
+            {type: mp.DlmsDataType.Enum, value: 1},
+            {type: mp.DlmsDataType.None, value: null},
+        ]
+    });
+    assert.deepEqual(ln.values[0].data.value[1].value[3].value, [
+        {type: mp.DlmsDataType.Array, value: [access(1), access(2)]},
+        {type: mp.DlmsDataType.Array, value: []},
+    ]);
+    assert.deepEqual(ln.values[1].data, {type: mp.DlmsDataType.String, value: NAMEPLATE});
+
+    const sn = await read('sn', [{obis: [0, 0, 1, 0, 0, 255], attribute: 2}, {shortName: 0xfa08}]);
+    assert.deepEqual(sn.values[0].item.shortName, 0x2008);
+    assert.deepEqual(
+        sn.values[0].data,
+        {type: mp.DlmsDataType.OctetString, value: Buffer.from('07ea0c1b070f040543000000', 'hex')});
+    assert.deepEqual(
+        sn.values[1].objects.map((object) => object.shortName),
+        [0xfa00, 0x2000, 0x2100, 0x2200, 0x2400]);
+    assert.deepEqual(logs.filter((line) => line.startsWith('warn')), []);
 });

@@ -236,6 +236,21 @@ test('the frame reader finds frames in a stream and refuses broken ones early', 
     assert.equal(collect([snrm.subarray(0, 5)]).left, snrm.subarray(0, 5).toString('hex'));
 });
 
+test('A-XDR lengths of 128 and more take the form 81 LL', () => {
+    const cases = [
+        [cosem.axdr.octetString(Buffer.alloc(127)), '097f', 129],
+        [cosem.axdr.octetString(Buffer.alloc(128)), '098180', 131],
+        [cosem.axdr.visibleString('x'.repeat(130)), '0a8182', 133],
+        [cosem.axdr.visibleString('x'.repeat(255)), '0a81ff', 258],
+        [cosem.axdr.structure(new Array(200).fill(cosem.axdr.unsigned(0))), '0281c8', 403],
+    ];
+    for (const [bytes, head, length] of cases) {
+        assert.equal(bytes.subarray(0, head.length / 2).toString('hex'), head);
+        assert.equal(bytes.length, length, head);
+        assert.equal(cosem.axdrValueLength(bytes, 0), length, head);
+    }
+});
+
 test('A-XDR values are stepped over by their length', () => {
     const cases = [
         ['11 05', 2],
@@ -424,8 +439,20 @@ test('on TCP the simulator answers link, association and data requests', async (
         buffer.subarray(-23).toString('hex'),
         '0203090c07ea0c1b070f000000000000110006' + (1234567).toString(16).padStart(8, '0'));
 
+    // The association's object list: class 15 at 0.0.40.0.0.255 lists itself first.
+    const objectList = await client.request(hex('C001C1000F0000280000FF0200'));
+    assert.ok(objectList.apdu.toString('hex').startsWith(
+        'c401c100' +
+        '0106' +
+        '0204 12000f 1101 0906 0000280000ff'.replace(/ /g, '') +
+        '0202 0102 0203 0f01 1601 00 0203 0f02 1601 00 0100'.replace(/ /g, '')));
+
     client.send(DISC);
-    assert.equal((await client.receive()).kind, 'UA');
+    const released = await client.receive();
+    assert.equal(released.kind, 'UA');
+    assert.deepEqual(
+        hdlc.decodeNegotiation(released.information),
+        {maxInfoTransmit: 128, maxInfoReceive: 128, windowTransmit: 1, windowReceive: 1});
     client.send(DISC);
     assert.equal((await client.receive()).kind, 'DM');
 
@@ -445,10 +472,59 @@ test('on TCP the simulator answers link, association and data requests', async (
             (1234567).toString(16).padStart(8, '0') + '00090c' +
             cosem.encodeDateTime(now).toString('hex'));
     assert.equal((await client.request(hex('0501022210'))).apdu.toString('hex'), '0c010103');
+    // The object list of class 12 at base name 0xFA00, and a text of 148 bytes (length 81 94).
+    assert.ok(
+        (await client.request(hex('050102FA08')))
+            .apdu.toString('hex')
+            .startsWith(
+                '0c0100 0105 0204 10fa00 12000c 1102 0906 0000280000ff 0204 102000 120008'.replace(
+                    / /g, '')));
+    const nameplate = (await client.request(hex('0501022408'))).apdu;
+    assert.equal(nameplate.subarray(0, 6).toString('hex'), '0c01000a8194');
+    assert.equal(nameplate.length, 6 + 148);
     assert.equal(
         (await client.request(hex('C001C100080000010000FF0200'))).apdu.toString('hex'), 'd80101');
 
     assert.equal(logs.filter((line) => line.includes('malformed frame dropped')).length, 2);
     const secrets = ['secret-7', 'guess-1'].flatMap((p) => [p, Buffer.from(p).toString('hex')]);
     assert.ok(logs.every((line) => secrets.every((secret) => !line.includes(secret))));
+});
+
+test('what the meter cannot take is answered by a frame reject without information', async (t) => {
+    const logs = [];
+    const meter = await startMeterSimulator(
+        {referencing: 'ln', maxInfoLength: 64, log: (level, message) => logs.push(message)});
+    t.after(() => meter.close());
+    const client = await rawClient(meter.port);
+    t.after(() => client.close());
+    client.send(SNRM);
+    assert.deepEqual(
+        hdlc.decodeNegotiation((await client.receive()).information),
+        {maxInfoTransmit: 64, maxInfoReceive: 64, windowTransmit: 1, windowReceive: 1});
+
+    const cases = [
+        [
+            'an AARQ for short names', hdlc.controlByte.information(0, 0),
+            Buffer.concat([hex('E6E600'), aarq(2)])
+        ],
+        [
+            'an information field over the 64 bytes offered', hdlc.controlByte.information(1, 0),
+            Buffer.alloc(65)
+        ],
+        ['an unknown control byte', 0x33, null],
+    ];
+    for (const [name, control, information] of cases) {
+        client.send(control, information);
+        const reject = await client.receive();
+        assert.equal(reject.kind, 'FRMR', name);
+        // As the field meters send it: 7E A0 08, addresses, 97, FCS, 7E; no HCS.
+        const bytes = hdlc.encodeFrame({
+            destination: reject.destination.bytes,
+            source: reject.source.bytes,
+            control: reject.control,
+            information: reject.information
+        });
+        assert.equal(bytes.toString('hex'), '7ea0082102239750e27e', name);
+    }
+    assert.equal(logs.filter((line) => line.startsWith('frame rejected (FRMR)')).length, 3);
 });
