@@ -172,10 +172,10 @@ test('an item ID whose string form throws leaves the exception with the caller a
   const thrower = { toString() { throw new RangeError('no text'); } };
   assert.throws(() => client.addItems(1, ['Static.I4', thrower], () => (calledBack = true)), RangeError);
   assert.throws(() => client.addItems(1, [Symbol('id')], () => (calledBack = true)), TypeError);
-  // The longest array there is, read from its first element: its length reserves nothing.
-  const longest = new Array(2 ** 32 - 1);
-  Object.defineProperty(longest, 0, { get() { throw new Error('element 0'); } });
-  assert.throws(() => client.addItems(1, longest, () => (calledBack = true)), { message: 'element 0' });
+  // A sparse array is read at every index, its holes as well.
+  const sparse = new Array(3);
+  Object.defineProperty(sparse, 2, { get() { throw new Error('element 2'); } });
+  assert.throws(() => client.addItems(1, sparse, () => (calledBack = true)), { message: 'element 2' });
   await delay(50);
   assert.strictEqual(calledBack, false);
 });

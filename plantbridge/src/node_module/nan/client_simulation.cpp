@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "node_module/nan/native_exception_guard.hpp"
+
 #ifndef _WIN32
 #include "simulation/faults.hpp"
 #endif
@@ -53,11 +55,11 @@ void addSimulationControl(v8::Local<v8::Object> exports) {
     const char* enabled = std::getenv("PLANTBRIDGE_SIMULATION_CONTROL");
     if (enabled == nullptr || std::string_view(enabled) != "1") return;
     v8::Local<v8::Object> control = Nan::New<v8::Object>();
-    Nan::SetMethod(control, "setFaults", SetFaults);
-    Nan::SetMethod(control, "clearFaults", ClearFaults);
-    Nan::SetMethod(control, "journal", Journal);
-    Nan::SetMethod(control, "clearJournal", ClearJournal);
-    Nan::SetMethod(control, "liveObjects", LiveObjects);
+    Nan::SetMethod(control, "setFaults", guarded<SetFaults>);
+    Nan::SetMethod(control, "clearFaults", guarded<ClearFaults>);
+    Nan::SetMethod(control, "journal", guarded<Journal>);
+    Nan::SetMethod(control, "clearJournal", guarded<ClearJournal>);
+    Nan::SetMethod(control, "liveObjects", guarded<LiveObjects>);
     Nan::Set(exports, Nan::New("simulation").ToLocalChecked(), control);
 }
 
