@@ -1,6 +1,7 @@
 'use strict';
 // What a client costs the process, each run in a child process of its own: a list of item IDs
-// that cannot fit in memory fails with an Error instead of ending the process.
+// that cannot fit in memory fails with an Error instead of ending the process, and the native
+// memory of clients dropped by the script is given back without an explicit collection.
 
 const test = require('node:test');
 const assert = require('node:assert');
@@ -32,4 +33,22 @@ test('an item list that cannot fit in memory throws "Item list too large"; the c
     'no callback',
     '',
   ].join('\n'));
+});
+
+test('1,000 dropped clients, collected without --expose-gc, keep resident memory bounded', async () => {
+  // Each client holds a 4 MB event queue outside the JavaScript heap: unseen by the collector,
+  // these would reach 4 GB while the heap stays at a few megabytes.
+  const script = `
+    const { Client } = require(process.env.PLANTBRIDGE_ENTRY);
+    let peak = 0;
+    for (let i = 0; i < 1000; i++) {
+      new Client('', 'Plantbridge.Simulation.1', 0);
+      if (i % 10 === 9) peak = Math.max(peak, process.memoryUsage().rss);
+    }
+    console.log(JSON.stringify({ peakMb: peak / 2 ** 20, gc: typeof gc }));`;
+  const { code, stdout, stderr } = await runScript(script);
+  assert.strictEqual(code, 0, stderr);
+  const { peakMb, gc } = JSON.parse(stdout);
+  assert.strictEqual(gc, 'undefined');
+  assert.ok(peakMb < 1024, `peak resident memory ${peakMb.toFixed(0)} MB`);
 });

@@ -7,6 +7,7 @@
 // calls afterwards finds the queue closed and does nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,8 @@ class EventQueueLink {
 class EventQueue {
   public:
     static constexpr std::uint32_t kCapacity = LockedEventQueue::kCapacity;
+    // The block of slots, the native memory that a queue holds for its whole life.
+    static constexpr std::size_t kSlotBlockBytes = sizeof(ItemValue) * kCapacity;
 
     EventQueue();
     // Clears the values of the events still queued and closes every link.

@@ -64,10 +64,25 @@ bool utf8Bytes(v8::Local<v8::Value> value, std::string& out) {
 
 }  // namespace
 
-Client::Client(std::string host, std::string server, std::int32_t authMode)
-    : core_(std::make_unique<OpcClient>(std::move(host), std::move(server), authMode)) {}
+namespace {
 
-Client::~Client() = default;
+// What one client holds outside the JavaScript heap, told to the engine so that its garbage
+// collector weighs an unreachable client by its event queue, not by its small JavaScript object.
+constexpr int kNativeBytesPerClient =
+    static_cast<int>(sizeof(Client) + sizeof(OpcClient) + EventQueue::kSlotBlockBytes);
+
+}  // namespace
+
+Client::Client(std::string host, std::string server, std::int32_t authMode)
+    : core_(std::make_unique<OpcClient>(std::move(host), std::move(server), authMode)) {
+    Nan::AdjustExternalMemory(kNativeBytesPerClient);
+}
+
+// Runs in the collector's second pass, where the engine may be called again.
+Client::~Client() {
+    core_.reset();
+    Nan::AdjustExternalMemory(-kNativeBytesPerClient);
+}
 
 void Client::Init(v8::Local<v8::Object> exports) {
     v8::Local<v8::FunctionTemplate> tpl = Nan::New<v8::FunctionTemplate>(guarded<New>);
