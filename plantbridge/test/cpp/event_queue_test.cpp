@@ -85,6 +85,26 @@ TEST(EventQueueLifetime, ALinkOutlivesTheQueueAndFindsItClosed) {
     VariantClear(&text);
 }
 
+TEST(EventQueueTake, AnEmptyQueueGivesNothingAndTakenValuesAreOwned) {
+    EventQueue queue;
+    EXPECT_TRUE(queue.takeAll().empty());
+    VARIANT text;
+    setBstr(text, u"kept");
+    queue.lock().append(4, OPC_QUALITY_GOOD, 2.5, text);
+    VariantClear(&text);
+    std::vector<ItemValue> taken = queue.takeAll();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].handle, 4u);
+    EXPECT_EQ(taken[0].timestamp, 2.5);
+    EXPECT_EQ(std::u16string(taken[0].value.bstrVal), u"kept");
+    EXPECT_EQ(queue.count(), 0u);
+    // The slot gave its string away: refilling it frees nothing twice.
+    setBstr(text, u"next");
+    queue.lock().append(5, OPC_QUALITY_GOOD, 0.0, text);
+    VariantClear(&text);
+    EXPECT_EQ(queue.takeAll().at(0).handle, 5u);
+}
+
 struct EqualityCase {
     const char* name;
     VARTYPE vt;

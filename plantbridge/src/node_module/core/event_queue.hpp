@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "node_module/core/item_value.hpp"
 
@@ -75,6 +76,10 @@ class EventQueue {
     LockedEventQueue lock() const;
     // The number of queued events, read under the mutex.
     std::uint32_t count() const;
+    // Takes every queued event out, oldest first, and empties the queue. The mutex is held only
+    // while the records are moved out slot by slot into room reserved before it was taken, so
+    // producers wait for no allocation, no value copy and nothing the caller then does with them.
+    std::vector<ItemValue> takeAll();
     EventQueueLink link() const;
 
   private:
