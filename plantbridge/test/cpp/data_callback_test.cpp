@@ -297,8 +297,8 @@ TEST(DataCallbackConcurrency, TakingAFullQueueWhileProducersCallLosesAndRepeatsN
         producers.emplace_back([&, p] {
             for (OPCHANDLE sequence = 0; sequence < kEventsPerProducer; ++sequence) {
                 DataChange change;
-                VARIANT& value = change.add(static_cast<OPCHANDLE>(p + 1), OPC_QUALITY_GOOD,
-                                            kUnixEpochTicks);
+                VARIANT& value =
+                    change.add(static_cast<OPCHANDLE>(p + 1), OPC_QUALITY_GOOD, kUnixEpochTicks);
                 value.vt = VT_I4;
                 value.lVal = static_cast<LONG>(sequence);
                 change.deliverTo(*sink);
