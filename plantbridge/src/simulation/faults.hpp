@@ -7,6 +7,7 @@
 #error "the simulated OPC server belongs to the stand-in COM runtime"
 #endif
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +62,11 @@ HRESULT setFaultByName(std::string_view name, HRESULT result);
 HRESULT applyFaultList(std::string_view list);
 
 // One line per call of the simulated objects, e.g.
-// "IOPCServer::AddGroup name='' active=1 rate=100 client=1 lcid=0x800".
+// "IOPCServer::AddGroup name='' active=1 rate=100 client=1 lcid=0x800". Only the newest entries
+// are kept, up to kSimJournalByteLimit bytes of text (and always the last one), so that a
+// simulated server that runs for hours stays the same size; a test clears the journal before
+// the calls it looks at.
+inline constexpr std::size_t kSimJournalByteLimit = 1 << 20;
 void journalSimCall(std::string entry);
 std::vector<std::string> simJournal();
 void clearSimJournal();
