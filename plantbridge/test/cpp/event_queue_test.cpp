@@ -165,13 +165,20 @@ TEST(ItemValueMatch, TextsHandleQualityAndTypeMustAllMatch) {
     ASSERT_EQ(cached.assign(3, OPC_QUALITY_GOOD, 10.0, value), S_OK);
 
     VARIANT sameText;
-    setBstr(sameText, std::u16string(u"run\0tail", 8));  // compared up to the first zero
+    setBstr(sameText, u"run");
     EXPECT_TRUE(cached.equals(3, OPC_QUALITY_GOOD, sameText));
     EXPECT_FALSE(cached.equals(4, OPC_QUALITY_GOOD, sameText));
     EXPECT_FALSE(cached.equals(3, OPC_QUALITY_UNCERTAIN, sameText));
     VARIANT longer;
     setBstr(longer, u"running");
     EXPECT_FALSE(cached.equals(3, OPC_QUALITY_GOOD, longer));
+    // Whole texts: what follows a zero unit is text that JavaScript receives too.
+    VARIANT zeroThenTail;
+    setBstr(zeroThenTail, std::u16string(u"run\0tail", 8));
+    EXPECT_FALSE(cached.equals(3, OPC_QUALITY_GOOD, zeroThenTail));
+    ItemValue cachedZero;
+    ASSERT_EQ(cachedZero.assign(3, OPC_QUALITY_GOOD, 0.0, zeroThenTail), S_OK);
+    EXPECT_TRUE(cachedZero.equals(3, OPC_QUALITY_GOOD, zeroThenTail));
 
     VARIANT nullText;
     VariantInit(&nullText);
@@ -197,7 +204,7 @@ TEST(ItemValueMatch, TextsHandleQualityAndTypeMustAllMatch) {
     cachedArray.assign(3, OPC_QUALITY_GOOD, 0.0, array.v);
     EXPECT_FALSE(cachedArray.equals(3, OPC_QUALITY_GOOD, array.v));
 
-    for (VARIANT* v : {&value, &sameText, &longer, &emptyText}) VariantClear(v);
+    for (VARIANT* v : {&value, &sameText, &longer, &zeroThenTail, &emptyText}) VariantClear(v);
 }
 
 TEST(ItemValueOwnership, MovesHandTheValueOverAndClearFreesIt) {

@@ -106,7 +106,7 @@ NAN_METHOD(Bstr) {
 void putElement(SAFEARRAY* array, LONG* indices, VARTYPE vt, v8::Local<v8::Value> value) {
     if (vt == VT_BSTR) {
         Nan::Utf8String text(value);
-        BSTR element = plantbridge::utf8ToBstr(*text);
+        BSTR element = plantbridge::utf8ToBstr(*text, static_cast<std::size_t>(text.length()));
         SafeArrayPutElement(array, indices, element);
         SysFreeString(element);
         return;

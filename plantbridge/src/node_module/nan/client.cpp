@@ -49,8 +49,8 @@ std::uint32_t uint32Argument(v8::Local<v8::Value> value) {
     return Nan::To<std::uint32_t>(value).FromJust();
 }
 
-// The UTF-8 bytes of a value's string form, up to the first zero byte; false with the
-// script's exception pending when the conversion throws.
+// The UTF-8 bytes of a value's whole string form, zero bytes included (the core refuses an
+// item ID that holds one); false with the script's exception pending when the conversion throws.
 bool utf8Bytes(v8::Local<v8::Value> value, std::string& out) {
     Nan::TryCatch tryCatch;
     Nan::Utf8String text(value);
@@ -58,7 +58,8 @@ bool utf8Bytes(v8::Local<v8::Value> value, std::string& out) {
         tryCatch.ReThrow();
         return false;
     }
-    out = *text != nullptr ? std::string(*text) : std::string();
+    out = *text != nullptr ? std::string(*text, static_cast<std::size_t>(text.length()))
+                           : std::string();
     return true;
 }
 
