@@ -64,6 +64,7 @@ Journal& journal() {
 std::atomic<long> liveObjects{0};
 
 [[maybe_unused]] const bool environmentFaultsApplied = [] {
+    if (!simulationControlEnabled()) return true;
     if (const char* list = std::getenv("PLANTBRIDGE_SIM_FAULTS")) (void)applyFaultList(list);
     return true;
 }();
@@ -154,6 +155,11 @@ HRESULT applyFaultList(std::string_view list) {
         if (FAILED(setFaultByName(entry.substr(0, equals), code))) return E_INVALIDARG;
     }
     return S_OK;
+}
+
+bool simulationControlEnabled() {
+    const char* enabled = std::getenv("PLANTBRIDGE_SIMULATION_CONTROL");
+    return enabled != nullptr && std::string_view(enabled) == "1";
 }
 
 void journalSimCall(std::string entry) {

@@ -56,10 +56,14 @@ HRESULT simFault(SimCall call);
 // an unknown name.
 HRESULT setFaultByName(std::string_view name, HRESULT result);
 // Applies a list "name=code;name=code" (codes in C notation, e.g. 0x80004005); stops at the
-// first bad entry and returns E_INVALIDARG. The list in the environment variable
-// PLANTBRIDGE_SIM_FAULTS is applied when the library loads, so that a test can start a process
-// with failures already in place.
+// first bad entry and returns E_INVALIDARG. When simulation control is enabled, the list in the
+// environment variable PLANTBRIDGE_SIM_FAULTS is applied as the library loads, so that a test
+// can start a process with failures already in place; otherwise that variable does nothing.
 HRESULT applyFaultList(std::string_view list);
+
+// True when the process started with PLANTBRIDGE_SIMULATION_CONTROL=1, the one switch that
+// enables any test control of the simulation.
+bool simulationControlEnabled();
 
 // One line per call of the simulated objects, e.g.
 // "IOPCServer::AddGroup name='' active=1 rate=100 client=1 lcid=0x800". Only the newest entries

@@ -27,6 +27,16 @@ function withFaults(list, body) {
   };
 }
 
+test('simulation.setFaults takes only a string, checked before anything converts it', () => {
+  let converted = false;
+  const list = { toString() { converted = true; return 'CoInitializeEx=0x80004005'; } };
+  for (const args of [[list], [], ['CoInitializeEx=0x80004005', 1], ['CoInitializeEx=0x80004005\0;']]) {
+    assert.throws(() => simulation.setFaults(...args), { name: 'Error', message: 'Invalid fault list' });
+  }
+  assert.strictEqual(converted, false);
+  simulation.clearFaults();
+});
+
 test('connect by ProgID, by CLSID and through OPCEnum calls back with undefined alone', async () => {
   for (const server of [SIM_PROGID, SIM_CLSID, HOST_ONLY_PROGID]) {
     const client = new Client('', server, 0);

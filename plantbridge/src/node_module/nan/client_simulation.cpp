@@ -1,6 +1,5 @@
 #include "node_module/nan/client_simulation.hpp"
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -21,9 +20,10 @@ void addSimulationControl(v8::Local<v8::Object> /*exports*/) {}
 namespace {
 
 NAN_METHOD(SetFaults) {
+    // The type first: converting anything but a string could run the script's own toString.
+    if (info.Length() != 1 || !info[0]->IsString()) return Nan::ThrowError("Invalid fault list");
     Nan::Utf8String list(info[0]);
-    if (info.Length() != 1 || !info[0]->IsString() ||
-        FAILED(platform::applyFaultList(*list != nullptr ? *list : ""))) {
+    if (FAILED(platform::applyFaultList(std::string_view(*list, list.length())))) {
         return Nan::ThrowError("Invalid fault list");
     }
 }
@@ -52,8 +52,7 @@ NAN_METHOD(LiveObjects) {
 }  // namespace
 
 void addSimulationControl(v8::Local<v8::Object> exports) {
-    const char* enabled = std::getenv("PLANTBRIDGE_SIMULATION_CONTROL");
-    if (enabled == nullptr || std::string_view(enabled) != "1") return;
+    if (!platform::simulationControlEnabled()) return;
     v8::Local<v8::Object> control = Nan::New<v8::Object>();
     Nan::SetMethod(control, "setFaults", guarded<SetFaults>);
     Nan::SetMethod(control, "clearFaults", guarded<ClearFaults>);
