@@ -88,8 +88,7 @@ HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
     GUID parsed{};
     // Text that is not the registry form is taken for a ProgID and looked up, as Windows does;
     // only a name that no class has is refused.
-    if (!parseGuidText(lpsz, parsed) &&
-        !plantbridge::platform::findClassOfProgId(lpsz, parsed)) {
+    if (!parseGuidText(lpsz, parsed) && !plantbridge::platform::findClassOfProgId(lpsz, parsed)) {
         *pclsid = GUID_NULL;
         return CO_E_CLASSSTRING;
     }
