@@ -63,10 +63,6 @@ bool utf8Bytes(v8::Local<v8::Value> value, std::string& out) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // What one client holds outside the JavaScript heap, told to the engine so that its garbage
 // collector weighs an unreachable client by its event queue, not by its small JavaScript object.
 constexpr int kNativeBytesPerClient =
