@@ -94,6 +94,19 @@ HRESULT unregisterClass(REFCLSID clsid) {
     return S_FALSE;
 }
 
+bool findClassOfProgId(std::u16string_view progId, CLSID& clsid) {
+    if (progId.empty()) return false;
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    for (const auto& entry : reg.classes) {
+        if (!entry.progId.empty() && equalIgnoringAsciiCase(entry.progId, progId)) {
+            clsid = entry.clsid;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isLocalMachineName(LPCWSTR name) {
     const std::u16string_view text = viewOf(name);
     if (text.empty()) return true;
@@ -114,15 +127,7 @@ using plantbridge::platform::PlatformCall;
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
     if (HRESULT fault = imposedFailure(PlatformCall::CLSIDFromProgID); FAILED(fault)) return fault;
     if (lpszProgID == nullptr || lpclsid == nullptr) return E_INVALIDARG;
-    auto& reg = plantbridge::platform::registry();
-    std::lock_guard lock(reg.mutex);
-    for (const auto& entry : reg.classes) {
-        if (!entry.progId.empty() &&
-            plantbridge::platform::equalIgnoringAsciiCase(entry.progId, lpszProgID)) {
-            *lpclsid = entry.clsid;
-            return S_OK;
-        }
-    }
+    if (plantbridge::platform::findClassOfProgId(lpszProgID, *lpclsid)) return S_OK;
     *lpclsid = GUID_NULL;
     return CO_E_CLASSSTRING;
 }

@@ -39,4 +39,8 @@ bool isLocalMachineName(LPCWSTR name);
 // ProgIDs compare without regard to ASCII case, as the registry does.
 bool equalIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
 
+// The class registered under `progId`, the lookup behind both CLSIDFromProgID and the ProgID
+// form of CLSIDFromString; false when no class has that ProgID.
+bool findClassOfProgId(std::u16string_view progId, CLSID& clsid);
+
 }  // namespace plantbridge::platform

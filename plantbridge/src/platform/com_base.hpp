@@ -265,8 +265,9 @@ HRESULT CoCreateInstanceEx(REFCLSID rclsid, IUnknown* punkOuter, DWORD dwClsCtx,
                            COSERVERINFO* pServerInfo, DWORD dwCount, MULTI_QI* pResults);
 
 // Registry text form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", hex digits in either case. Text
-// in any other form fails with CO_E_CLASSSTRING (no ProgID fallback here: ProgIDs go to
-// CLSIDFromProgID). A null text gives GUID_NULL and S_OK, as on Windows.
+// in any other form is looked up as a ProgID of the class registry, as Windows does; a name that
+// no class has fails with CO_E_CLASSSTRING and GUID_NULL. A null text gives GUID_NULL and S_OK,
+// as on Windows.
 HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 // Looks the ProgID up in the class registry, ignoring ASCII case.
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);

@@ -1,6 +1,8 @@
-// The registry text form of GUIDs: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+// The registry text form of GUIDs, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, and CLSIDFromString,
+// which also takes a registered ProgID.
 #include <cstring>
 
+#include "platform/class_registry.hpp"
 #include "platform/com_base.hpp"
 #include "platform/platform_faults.hpp"
 
@@ -84,7 +86,9 @@ HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
         return S_OK;
     }
     GUID parsed{};
-    if (!parseGuidText(lpsz, parsed)) {
+    // Text that is not the registry form is taken for a ProgID and looked up, as Windows does;
+    // only a name that no class has is refused.
+    if (!parseGuidText(lpsz, parsed) && !plantbridge::platform::findClassOfProgId(lpsz, parsed)) {
         *pclsid = GUID_NULL;
         return CO_E_CLASSSTRING;
     }

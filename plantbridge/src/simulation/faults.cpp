@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -51,7 +52,8 @@ std::array<std::atomic<HRESULT>, kSimCallCount>& faults() {
 
 struct Journal {
     std::mutex mutex;
-    std::vector<std::string> entries;
+    std::deque<std::string> entries;
+    std::size_t bytes = 0;  // the text of the entries kept
 };
 
 Journal& journal() {
@@ -62,6 +64,7 @@ Journal& journal() {
 std::atomic<long> liveObjects{0};
 
 [[maybe_unused]] const bool environmentFaultsApplied = [] {
+    if (!simulationControlEnabled()) return true;
     if (const char* list = std::getenv("PLANTBRIDGE_SIM_FAULTS")) (void)applyFaultList(list);
     return true;
 }();
@@ -154,22 +157,34 @@ HRESULT applyFaultList(std::string_view list) {
     return S_OK;
 }
 
+bool simulationControlEnabled() {
+    const char* enabled = std::getenv("PLANTBRIDGE_SIMULATION_CONTROL");
+    return enabled != nullptr && std::string_view(enabled) == "1";
+}
+
 void journalSimCall(std::string entry) {
     Journal& log = journal();
     std::lock_guard lock(log.mutex);
+    log.bytes += entry.size();
     log.entries.push_back(std::move(entry));
+    // The newest entry always stays, however long it is.
+    while (log.bytes > kSimJournalByteLimit && log.entries.size() > 1) {
+        log.bytes -= log.entries.front().size();
+        log.entries.pop_front();
+    }
 }
 
 std::vector<std::string> simJournal() {
     Journal& log = journal();
     std::lock_guard lock(log.mutex);
-    return log.entries;
+    return {log.entries.begin(), log.entries.end()};
 }
 
 void clearSimJournal() {
     Journal& log = journal();
     std::lock_guard lock(log.mutex);
     log.entries.clear();
+    log.bytes = 0;
 }
 
 long simLiveObjects() {

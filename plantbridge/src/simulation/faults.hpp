@@ -7,6 +7,7 @@
 #error "the simulated OPC server belongs to the stand-in COM runtime"
 #endif
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,13 +56,21 @@ HRESULT simFault(SimCall call);
 // an unknown name.
 HRESULT setFaultByName(std::string_view name, HRESULT result);
 // Applies a list "name=code;name=code" (codes in C notation, e.g. 0x80004005); stops at the
-// first bad entry and returns E_INVALIDARG. The list in the environment variable
-// PLANTBRIDGE_SIM_FAULTS is applied when the library loads, so that a test can start a process
-// with failures already in place.
+// first bad entry and returns E_INVALIDARG. When simulation control is enabled, the list in the
+// environment variable PLANTBRIDGE_SIM_FAULTS is applied as the library loads, so that a test
+// can start a process with failures already in place; otherwise that variable does nothing.
 HRESULT applyFaultList(std::string_view list);
 
+// True when the process started with PLANTBRIDGE_SIMULATION_CONTROL=1, the one switch that
+// enables any test control of the simulation.
+bool simulationControlEnabled();
+
 // One line per call of the simulated objects, e.g.
-// "IOPCServer::AddGroup name='' active=1 rate=100 client=1 lcid=0x800".
+// "IOPCServer::AddGroup name='' active=1 rate=100 client=1 lcid=0x800". Only the newest entries
+// are kept, up to kSimJournalByteLimit bytes of text (and always the last one), so that a
+// simulated server that runs for hours stays the same size; a test clears the journal before
+// the calls it looks at.
+inline constexpr std::size_t kSimJournalByteLimit = 1 << 20;
 void journalSimCall(std::string entry);
 std::vector<std::string> simJournal();
 void clearSimJournal();

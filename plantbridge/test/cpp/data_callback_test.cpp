@@ -272,5 +272,86 @@ TEST(DataCallbackConcurrency, ProducersAndADrainerLoseNothing) {
     EXPECT_EQ(sink->Release(), 0u);
 }
 
+// getEvents' way out of the queue: a full queue is taken while producers keep calling the sink.
+// The events queued before the take come out first, whole and in order; each producer's later
+// events come out once each, in its order, with none lost once the take made room; and while the
+// taken events are still being worked on (getEvents building its arrays), sinks complete calls.
+TEST(DataCallbackConcurrency, TakingAFullQueueWhileProducersCallLosesAndRepeatsNothing) {
+    constexpr int kProducers = 3;
+    constexpr OPCHANDLE kEventsPerProducer = 30'000;  // 90,000 after the take: never full again
+    EventQueue queue;
+    {
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_I4;
+        LockedEventQueue locked = queue.lock();
+        for (std::uint32_t i = 0; i < EventQueue::kCapacity; ++i) {
+            value.lVal = static_cast<LONG>(i);
+            locked.append(0, OPC_QUALITY_GOOD, 0.0, value);
+        }
+    }
+    auto* sink = new DataCallback(queue.link());
+    std::vector<std::atomic<OPCHANDLE>> delivered(kProducers);
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            for (OPCHANDLE sequence = 0; sequence < kEventsPerProducer; ++sequence) {
+                DataChange change;
+                VARIANT& value =
+                    change.add(static_cast<OPCHANDLE>(p + 1), OPC_QUALITY_GOOD, kUnixEpochTicks);
+                value.vt = VT_I4;
+                value.lVal = static_cast<LONG>(sequence);
+                change.deliverTo(*sink);
+                delivered[p] = sequence + 1;
+            }
+        });
+    }
+    auto allStarted = [&] {
+        for (const auto& count : delivered) {
+            if (count == 0) return false;
+        }
+        return true;
+    };
+    while (!allStarted()) std::this_thread::yield();
+
+    std::vector<ItemValue> events = queue.takeAll();
+    ASSERT_GE(events.size(), std::size_t{EventQueue::kCapacity});
+    // Holding what was taken, as getEvents does while it builds the arrays: the producers go on.
+    std::vector<OPCHANDLE> atTake(kProducers);
+    for (int p = 0; p < kProducers; ++p) atTake[p] = delivered[p];
+    auto progressed = [&] {
+        for (int p = 0; p < kProducers; ++p) {
+            if (delivered[p] == atTake[p] && delivered[p] != kEventsPerProducer) return false;
+        }
+        return true;
+    };
+    while (!progressed()) std::this_thread::yield();
+
+    for (auto& producer : producers) producer.join();
+    for (ItemValue& event : queue.takeAll()) events.push_back(std::move(event));
+    EXPECT_EQ(queue.count(), 0u);
+
+    for (std::uint32_t i = 0; i < EventQueue::kCapacity; ++i) {
+        ASSERT_EQ(events[i].handle, 0u) << i;
+        ASSERT_EQ(events[i].value.lVal, static_cast<LONG>(i));
+    }
+    std::vector<std::vector<LONG>> received(kProducers);
+    for (std::size_t i = EventQueue::kCapacity; i < events.size(); ++i) {
+        ASSERT_GE(events[i].handle, 1u);
+        ASSERT_LE(events[i].handle, static_cast<OPCHANDLE>(kProducers));
+        received[events[i].handle - 1].push_back(events[i].value.lVal);
+    }
+    for (int p = 0; p < kProducers; ++p) {
+        // What a producer delivered into the full queue was dropped; the rest is all there.
+        ASSERT_FALSE(received[p].empty()) << "producer " << p;
+        const LONG first = received[p].front();
+        for (std::size_t k = 0; k < received[p].size(); ++k) {
+            ASSERT_EQ(received[p][k], first + static_cast<LONG>(k)) << "producer " << p;
+        }
+        EXPECT_EQ(received[p].back(), static_cast<LONG>(kEventsPerProducer - 1));
+    }
+    EXPECT_EQ(sink->Release(), 0u);
+}
+
 }  // namespace
 }  // namespace plantbridge::testing

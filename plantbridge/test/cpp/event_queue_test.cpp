@@ -85,6 +85,26 @@ TEST(EventQueueLifetime, ALinkOutlivesTheQueueAndFindsItClosed) {
     VariantClear(&text);
 }
 
+TEST(EventQueueTake, AnEmptyQueueGivesNothingAndTakenValuesAreOwned) {
+    EventQueue queue;
+    EXPECT_TRUE(queue.takeAll().empty());
+    VARIANT text;
+    setBstr(text, u"kept");
+    queue.lock().append(4, OPC_QUALITY_GOOD, 2.5, text);
+    VariantClear(&text);
+    std::vector<ItemValue> taken = queue.takeAll();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].handle, 4u);
+    EXPECT_EQ(taken[0].timestamp, 2.5);
+    EXPECT_EQ(std::u16string(taken[0].value.bstrVal), u"kept");
+    EXPECT_EQ(queue.count(), 0u);
+    // The slot gave its string away: refilling it frees nothing twice.
+    setBstr(text, u"next");
+    queue.lock().append(5, OPC_QUALITY_GOOD, 0.0, text);
+    VariantClear(&text);
+    EXPECT_EQ(queue.takeAll().at(0).handle, 5u);
+}
+
 struct EqualityCase {
     const char* name;
     VARTYPE vt;
@@ -145,13 +165,20 @@ TEST(ItemValueMatch, TextsHandleQualityAndTypeMustAllMatch) {
     ASSERT_EQ(cached.assign(3, OPC_QUALITY_GOOD, 10.0, value), S_OK);
 
     VARIANT sameText;
-    setBstr(sameText, std::u16string(u"run\0tail", 8));  // compared up to the first zero
+    setBstr(sameText, u"run");
     EXPECT_TRUE(cached.equals(3, OPC_QUALITY_GOOD, sameText));
     EXPECT_FALSE(cached.equals(4, OPC_QUALITY_GOOD, sameText));
     EXPECT_FALSE(cached.equals(3, OPC_QUALITY_UNCERTAIN, sameText));
     VARIANT longer;
     setBstr(longer, u"running");
     EXPECT_FALSE(cached.equals(3, OPC_QUALITY_GOOD, longer));
+    // Whole texts: what follows a zero unit is text that JavaScript receives too.
+    VARIANT zeroThenTail;
+    setBstr(zeroThenTail, std::u16string(u"run\0tail", 8));
+    EXPECT_FALSE(cached.equals(3, OPC_QUALITY_GOOD, zeroThenTail));
+    ItemValue cachedZero;
+    ASSERT_EQ(cachedZero.assign(3, OPC_QUALITY_GOOD, 0.0, zeroThenTail), S_OK);
+    EXPECT_TRUE(cachedZero.equals(3, OPC_QUALITY_GOOD, zeroThenTail));
 
     VARIANT nullText;
     VariantInit(&nullText);
@@ -177,7 +204,7 @@ TEST(ItemValueMatch, TextsHandleQualityAndTypeMustAllMatch) {
     cachedArray.assign(3, OPC_QUALITY_GOOD, 0.0, array.v);
     EXPECT_FALSE(cachedArray.equals(3, OPC_QUALITY_GOOD, array.v));
 
-    for (VARIANT* v : {&value, &sameText, &longer, &emptyText}) VariantClear(v);
+    for (VARIANT* v : {&value, &sameText, &longer, &zeroThenTail, &emptyText}) VariantClear(v);
 }
 
 TEST(ItemValueOwnership, MovesHandTheValueOverAndClearFreesIt) {

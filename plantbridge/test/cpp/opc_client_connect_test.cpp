@@ -29,7 +29,9 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-TEST_F(OpcClientTest, FirstConnectOfTheProcessResolvesAProgIdInTheLocalRegistry) {
+// A locally registered ProgID is resolved by CLSIDFromString already, as on Windows: the local
+// registry step is never reached for it.
+TEST_F(OpcClientTest, FirstConnectOfTheProcessParsesAProgIdOfTheLocalRegistry) {
     resetProcessSecurity();
     OpcClient client("localhost", kSimProgId, 0);
     const Outcome connected = capture([&](std::string& error) { client.connect(error); });
@@ -38,8 +40,7 @@ TEST_F(OpcClientTest, FirstConnectOfTheProcessResolvesAProgIdInTheLocalRegistry)
               "Initializing COM services ... OK\n"
               "Initializing COM security ... OK\n"
               "Using DEFAULT authentication\n"
-              "Attempting to parse CLSID ... FAILED\n"
-              "Searching for CLSID in local registry ... OK\n"
+              "Attempting to parse CLSID ... OK\n"
               "CLSID resolved OK: Plantbridge.Simulation.1 --> "
               "{5C0E7A21-3B9D-4E61-8F2A-71D40B96C315}\n"
               "Connecting to OPC server ... OK\n");
@@ -59,9 +60,8 @@ struct ResolutionCase {
 };
 
 TEST_F(OpcClientTest, LaterConnectsResolveEachKindOfServerTextOnEveryLocalName) {
-    const std::string fromRegistry =
-        "Attempting to parse CLSID ... FAILED\n"
-        "Searching for CLSID in local registry ... OK\n"
+    const std::string localProgId =
+        "Attempting to parse CLSID ... OK\n"
         "CLSID resolved OK: Plantbridge.Simulation.1 --> {5C0E7A21-3B9D-4E61-8F2A-71D40B96C315}\n"
         "Connecting to OPC server ... OK\n";
     const ResolutionCase cases[] = {
@@ -80,16 +80,15 @@ TEST_F(OpcClientTest, LaterConnectsResolveEachKindOfServerTextOnEveryLocalName) 
          "Connecting to OPC server ... OK\n"},
         {"ProgID in another case, 127.0.0.1", "127.0.0.1", "plantbridge.simulation.1", 0,
          "Using DEFAULT authentication\n"
-         "Attempting to parse CLSID ... FAILED\n"
-         "Searching for CLSID in local registry ... OK\n"
+         "Attempting to parse CLSID ... OK\n"
          "CLSID resolved OK: plantbridge.simulation.1 --> {5C0E7A21-3B9D-4E61-8F2A-71D40B96C315}\n"
          "Connecting to OPC server ... OK\n"},
         {"ProgID on the machine's own name", machineName(), kSimProgId, 0,
-         "Using DEFAULT authentication\n" + fromRegistry},
+         "Using DEFAULT authentication\n" + localProgId},
         {"anonymous mode", "localhost", kSimProgId, 1,
-         "Using ANONYMOUS authentication\n" + fromRegistry},
+         "Using ANONYMOUS authentication\n" + localProgId},
         {"any mode but 1 is the default", "localhost", kSimProgId, -1,
-         "Using DEFAULT authentication\n" + fromRegistry},
+         "Using DEFAULT authentication\n" + localProgId},
         {"ProgID only the host's OPCEnum knows", "localhost", "Plantbridge.HostOnly.1", 0,
          "Using DEFAULT authentication\n"
          "Attempting to parse CLSID ... FAILED\n"
@@ -113,6 +112,23 @@ TEST_F(OpcClientTest, LaterConnectsResolveEachKindOfServerTextOnEveryLocalName) 
         EXPECT_EQ(journalOf("IOPCServerList::CLSIDFromProgID").size(), throughEnum ? 1u : 0u);
     }
     EXPECT_EQ(platform::simLiveObjects(), 0) << "every client released what it took";
+}
+
+TEST_F(OpcClientTest, AParseThatFailsFallsBackToTheLocalRegistry) {
+    connectedClient();
+    platform::setPlatformFault(PlatformCall::CLSIDFromString, CO_E_CLASSSTRING);
+    OpcClient client("localhost", kSimProgId, 0);
+    const Outcome connected = capture([&](std::string& error) { client.connect(error); });
+    EXPECT_EQ(connected.error, "");
+    EXPECT_EQ(connected.output,
+              "Initializing COM services ... OK\n"
+              "Using DEFAULT authentication\n"
+              "Attempting to parse CLSID ... FAILED\n"
+              "Searching for CLSID in local registry ... OK\n"
+              "CLSID resolved OK: Plantbridge.Simulation.1 --> "
+              "{5C0E7A21-3B9D-4E61-8F2A-71D40B96C315}\n"
+              "Connecting to OPC server ... OK\n");
+    EXPECT_TRUE(client.connected());
 }
 
 struct FailureCase {

@@ -99,8 +99,9 @@ TEST_F(OpcClientTest, ItemIdsTheServerRefuses) {
         auto client = connectedClient();
         const std::uint32_t group = addGroup(*client);
         std::vector<std::uint32_t> handles;
-        // Malformed, empty, unknown, unknown with non-ASCII text, a zero byte ending the ID
-        // early, and IDs compared with their case.
+        // Malformed, empty, unknown, unknown with non-ASCII text, a zero byte inside the ID
+        // (which the server could only receive cut short, as another item), and IDs compared
+        // with their case.
         platform::clearSimJournal();
         const Outcome added =
             addItemsOutcome(*client, group,
@@ -108,11 +109,11 @@ TEST_F(OpcClientTest, ItemIdsTheServerRefuses) {
                              std::string("Static.I4\0x", 11), "static.i4", "Static.I4"},
                             handles);
         EXPECT_EQ(added.error, "");
-        EXPECT_EQ(handles, (std::vector<std::uint32_t>{0, 0, 0, 0, 5, 0, 7}));
-        EXPECT_EQ(journalOf("IOPCItemMgt::AddItems")[0].find("id='Temp\xC3\xA9rature.1'") !=
-                      std::string::npos,
-                  true)
+        EXPECT_EQ(handles, (std::vector<std::uint32_t>{0, 0, 0, 0, 0, 0, 7}));
+        const std::string call = journalOf("IOPCItemMgt::AddItems")[0];
+        EXPECT_NE(call.find("id='Temp\xC3\xA9rature.1'"), std::string::npos)
             << "the UTF-8 text reaches the server as the same characters";
+        EXPECT_NE(call.find("{path=null id='' active=1 client=5 "), std::string::npos) << call;
     }
 }
 

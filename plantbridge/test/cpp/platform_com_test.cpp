@@ -26,7 +26,7 @@ struct MtaScope {
     ~MtaScope() { CoUninitialize(); }
 };
 
-TEST(PlatformClsidText, ParsesTheRegistryFormOnly) {
+TEST(PlatformClsidText, ParsesTheRegistryForm) {
     struct Case {
         const char* name;
         std::u16string text;
@@ -40,7 +40,7 @@ TEST(PlatformClsidText, ParsesTheRegistryFormOnly) {
         {"trailing text", u"{6B1E2C3A-1D2F-4E5A-9B01-223344556677}x", CO_E_CLASSSTRING},
         {"dash misplaced", u"{6B1E2C3A1-D2F-4E5A-9B01-223344556677}", CO_E_CLASSSTRING},
         {"not hex", u"{6B1E2C3A-1D2F-4E5A-9B01-22334455667G}", CO_E_CLASSSTRING},
-        {"a ProgID", u"Sim.Server.1", CO_E_CLASSSTRING},
+        {"a ProgID no class has", u"Sim.Server.1", CO_E_CLASSSTRING},
         {"empty", u"", CO_E_CLASSSTRING},
     };
     for (const auto& c : cases) {
@@ -159,6 +159,15 @@ TEST_F(PlatformCreation, ProgIdLookupIgnoresAsciiCase) {
     EXPECT_EQ(CLSIDFromProgID(u"Test.Unknown", &found), CO_E_CLASSSTRING);
     EXPECT_TRUE(found == GUID_NULL);
     EXPECT_EQ(CLSIDFromProgID(nullptr, &found), E_INVALIDARG);
+    // CLSIDFromString takes a registered ProgID too, as on Windows.
+    found = GUID_NULL;
+    EXPECT_EQ(CLSIDFromString(u"Test.Registered.1", &found), S_OK);
+    EXPECT_TRUE(found == kTestClass);
+    EXPECT_EQ(CLSIDFromString(u"test.registered.1", &found), S_OK);
+    EXPECT_TRUE(found == kTestClass);
+    found = kTestClass;
+    EXPECT_EQ(CLSIDFromString(u"Test.Unknown", &found), CO_E_CLASSSTRING);
+    EXPECT_TRUE(found == GUID_NULL);
     // A ProgID names one class only.
     EXPECT_EQ(registerClass({kUnregisteredClass, u"TEST.registered.1", CLSCTX_LOCAL_SERVER,
                              createRegisteredObject}),

@@ -514,6 +514,41 @@ TEST_F(SimServerTest, FaultsByNameAndByList) {
     EXPECT_EQ(platform::imposedFailure(platform::PlatformCall::CoInitializeSecurity), S_OK);
 }
 
+TEST_F(SimServerTest, TheJournalOfALongRunKeepsOnlyItsNewestCalls) {
+    IOPCItemMgt* itemMgt = addGroup();
+    std::vector<OPCHANDLE> handles =
+        addItems(itemMgt, std::vector<std::u16string>(1000, u"Static.I4"));
+    IOPCSyncIO* syncIO = syncIOOf(itemMgt);
+    platform::clearSimJournal();
+    auto journalBytes = [] {
+        std::size_t bytes = 0;
+        for (const auto& entry : platform::simJournal()) bytes += entry.size();
+        return bytes;
+    };
+    // Each read of the 1,000 items journals about 5 KB: 5 MB over the run, were it all kept.
+    std::size_t halfway = 0;
+    for (int read = 1; read <= 1000; ++read) {
+        ItemArrays out;
+        out.count = 1000;
+        ASSERT_EQ(syncIO->Read(OPC_DS_CACHE, 1000, handles.data(), &out.states, &out.errors), S_OK);
+        if (read == 500) halfway = journalBytes();
+    }
+    const std::vector<std::string> journal = platform::simJournal();
+    const std::size_t entryBytes = journal.back().size();
+    EXPECT_GT(entryBytes, 4000u);
+    EXPECT_LE(journalBytes(), platform::kSimJournalByteLimit);
+    EXPECT_GT(journalBytes() + entryBytes, platform::kSimJournalByteLimit);
+    EXPECT_LE(halfway, platform::kSimJournalByteLimit);
+    EXPECT_EQ(journal.back().rfind("IOPCSyncIO::Read source=1 count=1000 handles=", 0), 0u);
+    // An entry longer than the limit by itself is still kept, alone.
+    platform::journalSimCall(std::string(platform::kSimJournalByteLimit + 1, 'x'));
+    EXPECT_EQ(platform::simJournal().size(), 1u);
+    platform::clearSimJournal();
+    EXPECT_TRUE(platform::simJournal().empty());
+    syncIO->Release();
+    itemMgt->Release();
+}
+
 TEST_F(SimServerTest, OpcEnumKnowsTheServersOfTheHost) {
     MULTI_QI query{&IID_IOPCServerList, nullptr, S_OK};
     COSERVERINFO remote{0, const_cast<LPWSTR>(u"plant-07.invalid"), nullptr, 0};

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScalarCase{"BYREF_BSTR", VT_BYREF | VT_BSTR, "00 00 00 00 00 00 00 00", JsUndefined{}}),
     [](const ::testing::TestParamInfo<ScalarCase>& info) { return std::string(info.param.name); });
 
-TEST(VariantText, BstrBecomesUtf8UpToTheFirstZero) {
+TEST(VariantText, BstrBecomesUtf8WithEveryUnit) {
     struct Case {
         const char* name;
         std::u16string text;
@@ -147,7 +147,8 @@ TEST(VariantText, BstrBecomesUtf8UpToTheFirstZero) {
         {"ascii", u"Line 3 running", "Line 3 running"},
         {"non-ASCII", u"Durchfluss m\u00b3/h \u20ac", "Durchfluss m\xC2\xB3/h \xE2\x82\xAC"},
         {"astral", u"\U0001F4A7", "\xF0\x9F\x92\xA7"},
-        {"embedded zero", std::u16string(u"ab\0cd", 5), "ab"},
+        {"embedded zero", std::u16string(u"ab\0cd", 5), std::string("ab\0cd", 5)},
+        {"zero at the end", std::u16string(u"ab\0", 3), std::string("ab\0", 3)},
         {"lone surrogate", std::u16string(1, char16_t(0xD834)), "\xEF\xBF\xBD"},
     };
     for (UINT ansi : kAnsiCodePages) {
@@ -166,24 +167,25 @@ TEST(VariantText, BstrBecomesUtf8UpToTheFirstZero) {
 TEST(VariantText, Utf8BecomesABstr) {
     struct Case {
         const char* name;
-        const char* utf8;
+        std::string utf8;
         std::u16string expected;
     };
     const Case cases[] = {
         {"empty gives a BSTR of length 0", "", u""},
         {"non-ASCII", "m\xC2\xB3/h", u"m\u00b3/h"},
         {"ill-formed bytes are replaced", "a\xFF", u"a\uFFFD"},
+        {"zero bytes are kept", std::string("a\0b\0", 4), std::u16string(u"a\0b\0", 4)},
     };
     for (UINT ansi : kAnsiCodePages) {
         AnsiCodePageScope scope(ansi);
         for (const auto& c : cases) {
-            BSTR text = utf8ToBstr(c.utf8);
+            BSTR text = utf8ToBstr(c.utf8.data(), c.utf8.size());
             ASSERT_NE(text, nullptr) << c.name;
             EXPECT_EQ(std::u16string(text, SysStringLen(text)), c.expected)
                 << c.name << ", ANSI code page " << ansi;
             SysFreeString(text);
         }
-        EXPECT_EQ(utf8ToBstr(nullptr), nullptr);
+        EXPECT_EQ(utf8ToBstr(nullptr, 0), nullptr);
     }
 }
 

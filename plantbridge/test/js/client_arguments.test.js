@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 
-const { entry, SIM_PROGID, delay } = require('./client_support.js');
+const { entry, SIM_PROGID, delay, runScript } = require('./client_support.js');
 
 delete process.env.PLANTBRIDGE_SIMULATION_CONTROL;
 const plantbridge = require(entry);
@@ -23,6 +23,24 @@ test('exports hold the class Client and nothing else', () => {
   assert.deepStrictEqual(Object.keys(plantbridge), ['Client']);
   assert.strictEqual(typeof Client, 'function');
   assert.strictEqual(Client.name, 'Client');
+});
+
+test('PLANTBRIDGE_SIM_FAULTS acts only in a process that PLANTBRIDGE_SIMULATION_CONTROL=1 enables', async () => {
+  const script = `
+    const { Client, simulation } = require(process.env.PLANTBRIDGE_ENTRY);
+    new Client('', '${SIM_PROGID}', 0).connect((error) =>
+      console.log('> ' + typeof simulation + ': ' + (error ? error.message : 'connected')));`;
+  for (const [control, expected] of [
+    [undefined, 'undefined: connected'],
+    ['0', 'undefined: connected'],
+    ['1', 'object: CoInitializeEx failed (0x80004005)'],
+  ]) {
+    const { code, stdout, stderr } = await runScript(script, {
+      env: { PLANTBRIDGE_SIM_FAULTS: 'CoInitializeEx=0x80004005', PLANTBRIDGE_SIMULATION_CONTROL: control },
+    });
+    assert.strictEqual(code, 0, stderr);
+    assert.strictEqual(stdout.match(/^> (.*)$/m)[1], expected, `control ${control}`);
+  }
 });
 
 test('the eleven methods are on the prototype, named after themselves', () => {
@@ -172,10 +190,10 @@ test('an item ID whose string form throws leaves the exception with the caller a
   const thrower = { toString() { throw new RangeError('no text'); } };
   assert.throws(() => client.addItems(1, ['Static.I4', thrower], () => (calledBack = true)), RangeError);
   assert.throws(() => client.addItems(1, [Symbol('id')], () => (calledBack = true)), TypeError);
-  // The longest array there is, read from its first element: its length reserves nothing.
-  const longest = new Array(2 ** 32 - 1);
-  Object.defineProperty(longest, 0, { get() { throw new Error('element 0'); } });
-  assert.throws(() => client.addItems(1, longest, () => (calledBack = true)), { message: 'element 0' });
+  // A sparse array is read at every index, its holes as well.
+  const sparse = new Array(3);
+  Object.defineProperty(sparse, 2, { get() { throw new Error('element 2'); } });
+  assert.throws(() => client.addItems(1, sparse, () => (calledBack = true)), { message: 'element 2' });
   await delay(50);
   assert.strictEqual(calledBack, false);
 });

@@ -27,6 +27,16 @@ function withFaults(list, body) {
   };
 }
 
+test('simulation.setFaults takes only a string, checked before anything converts it', () => {
+  let converted = false;
+  const list = { toString() { converted = true; return 'CoInitializeEx=0x80004005'; } };
+  for (const args of [[list], [], ['CoInitializeEx=0x80004005', 1], ['CoInitializeEx=0x80004005\0;']]) {
+    assert.throws(() => simulation.setFaults(...args), { name: 'Error', message: 'Invalid fault list' });
+  }
+  assert.strictEqual(converted, false);
+  simulation.clearFaults();
+});
+
 test('connect by ProgID, by CLSID and through OPCEnum calls back with undefined alone', async () => {
   for (const server of [SIM_PROGID, SIM_CLSID, HOST_ONLY_PROGID]) {
     const client = new Client('', server, 0);
@@ -144,9 +154,16 @@ test('addItems: one handle per ID, 0 for a refused one; IDs are the string forms
     await invoke(client, 'addItems', group, [42, 'Bad..Id', 'Ramp.I4']), [undefined, [0, 0, 6]]);
   const call = simulation.journal().find((line) => line.startsWith('IOPCItemMgt::AddItems'));
   assert.match(call, /id='42' .*client=4.*id='Bad\.\.Id' .*client=5.*id='Ramp\.I4' .*client=6/);
-  // The group holds the three accepted items: a device read reports exactly those.
+  // An ID with a zero character cannot reach the server whole: refused like an invalid one,
+  // not added as the item its first part names.
+  simulation.clearJournal();
+  assert.deepStrictEqual(
+    await invoke(client, 'addItems', group, ['Static.I4\0junk', 'Static.R8']), [undefined, [0, 8]]);
+  assert.match(simulation.journal().find((line) => line.startsWith('IOPCItemMgt::AddItems')),
+    /id='' .*client=7.*id='Static\.R8' .*client=8/);
+  // The group holds the accepted items: a device read reports exactly those.
   await succeed(client, 'readItems', group, 1);
-  assert.deepStrictEqual(client.getEvents().map((event) => event[0]), [1, 3, 6]);
+  assert.deepStrictEqual(client.getEvents().map((event) => event[0]), [1, 3, 6, 8]);
   await succeed(client, 'disconnect');
 });
 
@@ -229,6 +246,7 @@ test('writeItem of booleans, numbers and strings reaches the items; undefined is
     [integer, 1234, 1234],
     [text, 'Zähler 7 €', 'Zähler 7 €'],
     [text, '', ''],
+    [text, 'a\0b', 'a\0b'],
     [text, 17.5, '17.5'],
   ];
   for (const [handle, value, expected] of writes) {

@@ -29,15 +29,14 @@ async function outputOf(body) {
 
 const lines = (...texts) => texts.map((text) => `${text}\n`).join('');
 
-test('first connect of a process: a ProgID that the local registry knows', async () => {
+test('first connect of a process: a ProgID that the local registry knows is parsed, as on Windows', async () => {
   const stdout = await outputOf(`
     outcome(await call(new Client('', '${SIM_PROGID}', 0), 'connect'));`);
   assert.strictEqual(stdout, lines(
     'Initializing COM services ... OK',
     'Initializing COM security ... OK',
     'Using DEFAULT authentication',
-    'Attempting to parse CLSID ... FAILED',
-    'Searching for CLSID in local registry ... OK',
+    'Attempting to parse CLSID ... OK',
     `CLSID resolved OK: ${SIM_PROGID} --> ${SIM_CLSID}`,
     'Connecting to OPC server ... OK',
     '> ok'));

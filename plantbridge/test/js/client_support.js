@@ -61,10 +61,14 @@ async function connectedGroup(Client, itemIds, updateRate = 100) {
 }
 
 // Runs `script` (JavaScript text) in a new Node.js process with the add-on's path in
-// PLANTBRIDGE_ENTRY; resolves with {code, stdout, stderr}.
-function runScript(script, { env = {}, args = [] } = {}) {
+// PLANTBRIDGE_ENTRY, its address space limited to `virtualMemoryKb` when given (ulimit -v);
+// resolves with {code, signal, stdout, stderr}.
+function runScript(script, { env = {}, args = [], virtualMemoryKb } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [...args, '-e', script], {
+    const [command, commandArgs] = virtualMemoryKb === undefined
+      ? [process.execPath, [...args, '-e', script]]
+      : ['/bin/sh', ['-c', `ulimit -v ${virtualMemoryKb} && exec "$@"`, 'sh', process.execPath, ...args, '-e', script]];
+    const child = spawn(command, commandArgs, {
       env: { ...process.env, PLANTBRIDGE_ENTRY: entry, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -73,7 +77,7 @@ function runScript(script, { env = {}, args = [] } = {}) {
     child.stdout.setEncoding('utf8').on('data', (chunk) => (stdout += chunk));
     child.stderr.setEncoding('utf8').on('data', (chunk) => (stderr += chunk));
     child.on('error', reject);
-    child.on('close', (code) => resolve({ code, stdout, stderr }));
+    child.on('close', (code, signal) => resolve({ code, signal, stdout, stderr }));
   });
 }
 

@@ -31,7 +31,7 @@ test('toVariant: primitives become VT_BOOL, VT_R8 and VT_BSTR, everything else V
     ['empty string', '', { vt: VT.BSTR, textLength: 0, units: [], isNull: false }],
     ['non-ASCII', 'm\u00b3/h \u20ac', { vt: VT.BSTR, textLength: 6, units: unitsOf('m\u00b3/h \u20ac'), isNull: false }],
     ['astral', '\u{1F4A7}', { vt: VT.BSTR, textLength: 2, units: [0xd83d, 0xdca7], isNull: false }],
-    ['cut at the first zero', 'ab\0cd', { vt: VT.BSTR, textLength: 2, units: [0x61, 0x62], isNull: false }],
+    ['zero characters kept', 'ab\0cd\0', { vt: VT.BSTR, textLength: 6, units: [0x61, 0x62, 0, 0x63, 0x64, 0], isNull: false }],
     ['lone surrogate', 'a\ud800', { vt: VT.BSTR, textLength: 2, units: [0x61, 0xfffd], isNull: false }],
     ['undefined', undefined, { vt: VT.EMPTY }],
     ['null', null, { vt: VT.EMPTY }],
@@ -93,13 +93,14 @@ test('variantScalarToJs and variantToJs: every VARTYPE', () => {
   assert.strictEqual(native.variant(VT.BYREF | VT.ARRAY | VT.I4, ''), undefined);
 });
 
-test('text rule: a BSTR becomes a string up to its first zero unit', () => {
+test('text rule: a BSTR becomes a string of all its units, zero units too', () => {
   const cases = [
     ['null BSTR', null, ''],
     ['empty', [], ''],
     ['non-ASCII', unitsOf('Durchfluss m\u00b3/h'), 'Durchfluss m\u00b3/h'],
     ['surrogate pair', [0xd83d, 0xdca7], '\u{1F4A7}'],
-    ['embedded zero', [0x61, 0, 0x62], 'a'],
+    ['embedded zero', [0x61, 0, 0x62], 'a\0b'],
+    ['zero at the end', [0x61, 0], 'a\0'],
     ['lone surrogate', [0x61, 0xdc00], 'a\ufffd'],
   ];
   for (const [name, units, expected] of cases) {

@@ -2,8 +2,12 @@
 // that node:test can check what scripts see for every VARTYPE. Not part of plantbridge.node.
 #include <nan.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "node_module/core/data_callback.hpp"
@@ -102,7 +106,7 @@ NAN_METHOD(Bstr) {
 void putElement(SAFEARRAY* array, LONG* indices, VARTYPE vt, v8::Local<v8::Value> value) {
     if (vt == VT_BSTR) {
         Nan::Utf8String text(value);
-        BSTR element = plantbridge::utf8ToBstr(*text);
+        BSTR element = plantbridge::utf8ToBstr(*text, static_cast<std::size_t>(text.length()));
         SafeArrayPutElement(array, indices, element);
         SysFreeString(element);
         return;
@@ -205,6 +209,51 @@ NAN_METHOD(QueueFill) {
     }
 }
 
+// A server thread that calls the sink with one item again and again, for the benchmark of what
+// getEvents costs the server: startSinkProbe() starts it, stopSinkProbe() stops it and returns
+// [calls, longest call in ns].
+struct SinkProbe {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::uint64_t calls = 0;
+    std::int64_t longestNs = 0;
+};
+SinkProbe* probe = nullptr;
+
+NAN_METHOD(StartSinkProbe) {
+    if (probe != nullptr) return Nan::ThrowError("probe already running");
+    probe = new SinkProbe();
+    probe->thread = std::thread([state = probe] {
+        OPCHANDLE handle = 1;
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_R8;
+        WORD quality = OPC_QUALITY_GOOD;
+        FILETIME timestamp{};
+        HRESULT error = S_OK;
+        while (!state->stop.load()) {
+            const auto start = std::chrono::steady_clock::now();
+            sink->OnDataChange(0, 1, S_OK, S_OK, 1, &handle, &value, &quality, &timestamp, &error);
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+            state->longestNs = std::max<std::int64_t>(state->longestNs, ns);
+            ++state->calls;
+        }
+    });
+}
+
+NAN_METHOD(StopSinkProbe) {
+    if (probe == nullptr) return Nan::ThrowError("no probe running");
+    probe->stop = true;
+    probe->thread.join();
+    v8::Local<v8::Value> result[2] = {Nan::New<v8::Number>(static_cast<double>(probe->calls)),
+                                      Nan::New<v8::Number>(static_cast<double>(probe->longestNs))};
+    delete probe;
+    probe = nullptr;
+    info.GetReturnValue().Set(v8::Array::New(info.GetIsolate(), result, 2));
+}
+
 NAN_METHOD(TakeEvents) {
     info.GetReturnValue().Set(plantbridge::takeEventsToJs(*queue));
 }
@@ -227,6 +276,8 @@ NAN_MODULE_INIT(Init) {
     Nan::SetMethod(target, "queueFill", QueueFill);
     Nan::SetMethod(target, "takeEvents", TakeEvents);
     Nan::SetMethod(target, "eventCount", EventCount);
+    Nan::SetMethod(target, "startSinkProbe", StartSinkProbe);
+    Nan::SetMethod(target, "stopSinkProbe", StopSinkProbe);
 }
 
 }  // namespace

@@ -80,6 +80,23 @@ std::uint32_t EventQueue::count() const {
     return lock().count();
 }
 
+std::vector<ItemValue> EventQueue::takeAll() {
+    std::vector<ItemValue> taken;
+    // Room for what is queued now; should more arrive before the mutex is taken again, the
+    // second attempt has room for a full queue, which nothing can exceed.
+    for (std::uint32_t room : {count(), kCapacity}) {
+        taken.reserve(room);
+        std::lock_guard lock(state_->mutex);
+        if (state_->count > taken.capacity()) continue;
+        for (std::uint32_t i = 0; i < state_->count; ++i) {
+            taken.push_back(std::move(state_->records[i]));  // leaves the slot VT_EMPTY
+        }
+        state_->count = 0;
+        break;
+    }
+    return taken;
+}
+
 EventQueueLink EventQueue::link() const {
     return EventQueueLink(state_);
 }

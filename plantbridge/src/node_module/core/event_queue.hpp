@@ -7,9 +7,11 @@
 // calls afterwards finds the queue closed and does nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "node_module/core/item_value.hpp"
 
@@ -62,6 +64,8 @@ class EventQueueLink {
 class EventQueue {
   public:
     static constexpr std::uint32_t kCapacity = LockedEventQueue::kCapacity;
+    // The block of slots, the native memory that a queue holds for its whole life.
+    static constexpr std::size_t kSlotBlockBytes = sizeof(ItemValue) * kCapacity;
 
     EventQueue();
     // Clears the values of the events still queued and closes every link.
@@ -72,6 +76,10 @@ class EventQueue {
     LockedEventQueue lock() const;
     // The number of queued events, read under the mutex.
     std::uint32_t count() const;
+    // Takes every queued event out, oldest first, and empties the queue. The mutex is held only
+    // while the records are moved out slot by slot into room reserved before it was taken, so
+    // producers wait for no allocation, no value copy and nothing the caller then does with them.
+    std::vector<ItemValue> takeAll();
     EventQueueLink link() const;
 
   private:

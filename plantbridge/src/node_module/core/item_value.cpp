@@ -6,15 +6,11 @@ namespace plantbridge {
 namespace {
 
 bool sameText(BSTR a, BSTR b) {
-    // A null BSTR is the empty text; comparison stops at the first zero unit of either.
-    static constexpr OLECHAR kEmpty[1] = {0};
-    const OLECHAR* x = a == nullptr ? kEmpty : a;
-    const OLECHAR* y = b == nullptr ? kEmpty : b;
-    while (*x != 0 && *x == *y) {
-        ++x;
-        ++y;
-    }
-    return *x == *y;
+    // Whole texts, zero units included, as JavaScript receives them; a null BSTR is the empty
+    // text (its length is 0).
+    const UINT length = SysStringLen(a);
+    return length == SysStringLen(b) &&
+           (length == 0 || std::memcmp(a, b, length * sizeof(OLECHAR)) == 0);
 }
 
 }  // namespace

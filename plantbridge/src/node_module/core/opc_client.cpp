@@ -444,7 +444,11 @@ void OpcClient::addItems(std::uint32_t groupHandle, const std::vector<std::strin
         const std::size_t first = itemHandles.size();
         for (DWORD i = 0; i < count; ++i) {
             const std::uint32_t handle = nextItemHandle();
-            wideIds[i] = toWide(itemIds[i]);
+            // OPC passes item IDs as zero-terminated text, so an ID with a zero byte cannot
+            // reach the server whole: it goes as the empty ID, which names no item and which the
+            // server refuses as invalid, rather than as the other item its first part names.
+            const bool whole = itemIds[i].find('\0') == std::string::npos;
+            wideIds[i] = whole ? toWide(itemIds[i]) : WideText(1, 0);
             OPCITEMDEF& definition = definitions[i];
             definition.szAccessPath = nullptr;
             definition.szItemID = textOrNull(wideIds[i]);

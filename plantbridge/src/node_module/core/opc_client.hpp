@@ -67,8 +67,9 @@ class OpcClient {
     void removeGroup(std::uint32_t groupHandle, std::string& error);
     // Advises the client's sink on the group's data-change connection point.
     void adviseGroup(std::uint32_t groupHandle, std::string& error);
-    // Item IDs are UTF-8 byte strings. `itemHandles` receives one client item handle per ID,
-    // in order, 0 where the server refused the item.
+    // Item IDs are UTF-8 byte strings; one that holds a zero byte is refused as invalid.
+    // `itemHandles` receives one client item handle per ID, in order, 0 where the server refused
+    // the item.
     void addItems(std::uint32_t groupHandle, const std::vector<std::string>& itemIds,
                   std::vector<std::uint32_t>& itemHandles, std::string& error);
     // Reads every item of the group (source kReadFromDevice: device, otherwise cache) and

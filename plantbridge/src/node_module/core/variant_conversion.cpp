@@ -1,5 +1,6 @@
 #include "node_module/core/variant_conversion.hpp"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -36,24 +37,32 @@ double oleDateToUnixMs(DATE date) {
 }
 
 std::string bstrToUtf8(BSTR text) {
-    if (text == nullptr) return {};
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    // Converted with explicit lengths: no terminator is written or counted.
+    const UINT units = SysStringLen(text);
+    if (text == nullptr || units == 0 || units > INT_MAX) return {};
+    const int length = static_cast<int>(units);
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) return {};
     std::string bytes(static_cast<std::size_t>(needed), '\0');
     const int written =
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), needed, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, text, length, bytes.data(), needed, nullptr, nullptr);
     if (written <= 0) return {};
-    bytes.resize(static_cast<std::size_t>(written) - 1);  // the terminator
+    bytes.resize(static_cast<std::size_t>(written));
     return bytes;
 }
 
-BSTR utf8ToBstr(const char* text) {
-    if (text == nullptr) return nullptr;
-    const int needed = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+BSTR utf8ToBstr(const char* text, std::size_t length) {
+    if (text == nullptr || length > INT_MAX) return nullptr;
+    static constexpr OLECHAR kEmpty[1] = {0};
+    if (length == 0) return SysAllocStringLen(kEmpty, 0);
+    const int bytes = static_cast<int>(length);
+    const int needed = MultiByteToWideChar(CP_UTF8, 0, text, bytes, nullptr, 0);
     if (needed <= 0) return nullptr;
     std::vector<WCHAR> wide(static_cast<std::size_t>(needed));
-    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), needed) <= 0) return nullptr;
-    return SysAllocString(wide.data());
+    if (MultiByteToWideChar(CP_UTF8, 0, text, bytes, wide.data(), needed) != needed) {
+        return nullptr;
+    }
+    return SysAllocStringLen(wide.data(), static_cast<UINT>(needed));
 }
 
 JsScalar readVariantScalar(VARTYPE vt, const void* place) {

@@ -3,6 +3,7 @@
 // half (variant_conversion_js.hpp) only maps these results to engine values.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <variant>
@@ -20,14 +21,14 @@ double fileTimeToUnixMs(const FILETIME& fileTime);
 // toward zero to whole milliseconds; negative before 1970.
 double oleDateToUnixMs(DATE date);
 
-// The UTF-8 bytes for JavaScript of a BSTR's text up to its first zero unit (the engine reads
-// them as UTF-8, so they are encoded as UTF-8 whatever the thread's ANSI code page). Null or a
-// failed conversion: the empty string.
+// The UTF-8 bytes for JavaScript of a BSTR's whole text, zero units included: a BSTR carries its
+// length (the engine reads the bytes as UTF-8, so they are encoded as UTF-8 whatever the thread's
+// ANSI code page). Null or a failed conversion: the empty string.
 std::string bstrToUtf8(BSTR text);
 
-// A BSTR of UTF-8 text up to its first zero byte, decoded as UTF-8; null when the conversion
-// fails (OLE reads a null BSTR as the empty text).
-BSTR utf8ToBstr(const char* text);
+// A BSTR of the `length` bytes of UTF-8 text at `text`, zero bytes included, decoded as UTF-8;
+// null when `text` is null or the conversion fails (OLE reads a null BSTR as the empty text).
+BSTR utf8ToBstr(const char* text, std::size_t length);
 
 struct JsUndefined {
     bool operator==(const JsUndefined&) const = default;

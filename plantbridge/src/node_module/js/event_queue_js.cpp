@@ -8,12 +8,13 @@ namespace plantbridge {
 
 v8::Local<v8::Array> takeEventsToJs(EventQueue& queue) {
     v8::Isolate* isolate = v8::Isolate::GetCurrent();
-    LockedEventQueue events = queue.lock();
-    const std::uint32_t count = events.count();
+    // Out of the queue first: the engine values are made after its mutex is released, so a
+    // server's data-change call never waits for JavaScript.
+    const std::vector<ItemValue> events = queue.takeAll();
     // Arrays made from their elements in one call: far cheaper than setting them one by one.
-    std::vector<v8::Local<v8::Value>> records(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const ItemValue& event = events.at(i);
+    std::vector<v8::Local<v8::Value>> records(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const ItemValue& event = events[i];
         v8::Local<v8::Value> fields[4] = {
             Nan::New<v8::Number>(event.handle),
             Nan::New<v8::Number>(event.quality),
@@ -22,7 +23,6 @@ v8::Local<v8::Array> takeEventsToJs(EventQueue& queue) {
         };
         records[i] = v8::Array::New(isolate, fields, 4);
     }
-    events.clear();
     return v8::Array::New(isolate, records.data(), records.size());
 }
 

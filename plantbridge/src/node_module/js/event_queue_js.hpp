@@ -8,7 +8,8 @@
 namespace plantbridge {
 
 // Takes every queued event, oldest first, as [handle, quality, timestamp, value] arrays, and
-// empties the queue; all under the queue mutex, so producers wait meanwhile.
+// empties the queue. Producers wait only while the events are moved out, not while the arrays
+// are built.
 v8::Local<v8::Array> takeEventsToJs(EventQueue& queue);
 
 }  // namespace plantbridge

@@ -43,7 +43,8 @@ void toVariant(v8::Local<v8::Value> value, VARIANT* out) {
     } else if (value->IsString()) {
         Nan::Utf8String utf8(value);
         out->vt = VT_BSTR;
-        out->bstrVal = utf8ToBstr(*utf8);  // null when the text cannot be converted
+        // Every character, zero characters too: a BSTR carries its length.
+        out->bstrVal = utf8ToBstr(*utf8, static_cast<std::size_t>(utf8.length()));  // null: failed
     }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "node_module/nan/client_simulation.hpp"
+#include "node_module/nan/native_exception_guard.hpp"
 #include "node_module/js/event_queue_js.hpp"
 #include "node_module/nan/opc_worker.hpp"
 #include "node_module/js/variant_conversion_js.hpp"
@@ -48,8 +49,8 @@ std::uint32_t uint32Argument(v8::Local<v8::Value> value) {
     return Nan::To<std::uint32_t>(value).FromJust();
 }
 
-// The UTF-8 bytes of a value's string form, up to the first zero byte; false with the
-// script's exception pending when the conversion throws.
+// The UTF-8 bytes of a value's whole string form, zero bytes included (the core refuses an
+// item ID that holds one); false with the script's exception pending when the conversion throws.
 bool utf8Bytes(v8::Local<v8::Value> value, std::string& out) {
     Nan::TryCatch tryCatch;
     Nan::Utf8String text(value);
@@ -57,34 +58,47 @@ bool utf8Bytes(v8::Local<v8::Value> value, std::string& out) {
         tryCatch.ReThrow();
         return false;
     }
-    out = *text != nullptr ? std::string(*text) : std::string();
+    out = *text != nullptr ? std::string(*text, static_cast<std::size_t>(text.length()))
+                           : std::string();
     return true;
 }
+
+// What one client holds outside the JavaScript heap, told to the engine so that its garbage
+// collector weighs an unreachable client by its event queue, not by its small JavaScript object.
+constexpr int kNativeBytesPerClient =
+    static_cast<int>(sizeof(Client) + sizeof(OpcClient) + EventQueue::kSlotBlockBytes);
 
 }  // namespace
 
 Client::Client(std::string host, std::string server, std::int32_t authMode)
-    : core_(std::make_unique<OpcClient>(std::move(host), std::move(server), authMode)) {}
+    : core_(std::make_unique<OpcClient>(std::move(host), std::move(server), authMode)) {
+    Nan::AdjustExternalMemory(kNativeBytesPerClient);
+}
 
-Client::~Client() = default;
+// Runs in the collector's second pass, where the engine may be called again.
+Client::~Client() {
+    core_.reset();
+    Nan::AdjustExternalMemory(-kNativeBytesPerClient);
+}
 
 void Client::Init(v8::Local<v8::Object> exports) {
-    v8::Local<v8::FunctionTemplate> tpl = Nan::New<v8::FunctionTemplate>(New);
+    v8::Local<v8::FunctionTemplate> tpl = Nan::New<v8::FunctionTemplate>(guarded<New>);
     tpl->SetClassName(Nan::New("Client").ToLocalChecked());
     tpl->InstanceTemplate()->SetInternalFieldCount(1);
 
     // Each with the class's signature: a foreign receiver is refused by the engine itself.
-    Nan::SetPrototypeMethod(tpl, "connect", Connect);
-    Nan::SetPrototypeMethod(tpl, "disconnect", Disconnect);
-    Nan::SetPrototypeMethod(tpl, "addGroup", AddGroup);
-    Nan::SetPrototypeMethod(tpl, "removeGroup", RemoveGroup);
-    Nan::SetPrototypeMethod(tpl, "adviseGroup", AdviseGroup);
-    Nan::SetPrototypeMethod(tpl, "addItems", AddItems);
-    Nan::SetPrototypeMethod(tpl, "readItems", ReadItems);
-    Nan::SetPrototypeMethod(tpl, "writeItem", WriteItem);
-    Nan::SetPrototypeMethod(tpl, "getEventCount", GetEventCount);
-    Nan::SetPrototypeMethod(tpl, "getEvents", GetEvents);
-    Nan::SetPrototypeMethod(tpl, "status", Status);
+    // Every method runs behind the guard: no C++ exception reaches the engine.
+    Nan::SetPrototypeMethod(tpl, "connect", guarded<Connect>);
+    Nan::SetPrototypeMethod(tpl, "disconnect", guarded<Disconnect>);
+    Nan::SetPrototypeMethod(tpl, "addGroup", guarded<AddGroup>);
+    Nan::SetPrototypeMethod(tpl, "removeGroup", guarded<RemoveGroup>);
+    Nan::SetPrototypeMethod(tpl, "adviseGroup", guarded<AdviseGroup>);
+    Nan::SetPrototypeMethod(tpl, "addItems", guarded<AddItems>);
+    Nan::SetPrototypeMethod(tpl, "readItems", guarded<ReadItems>);
+    Nan::SetPrototypeMethod(tpl, "writeItem", guarded<WriteItem>);
+    Nan::SetPrototypeMethod(tpl, "getEventCount", guarded<GetEventCount>);
+    Nan::SetPrototypeMethod(tpl, "getEvents", guarded<GetEvents>);
+    Nan::SetPrototypeMethod(tpl, "status", guarded<Status>);
 
     v8::Local<v8::ObjectTemplate> instance = tpl->InstanceTemplate();
     Nan::SetAccessor(instance, Nan::New("connected").ToLocalChecked(), GetConnected, SetReadOnly);
@@ -123,18 +137,27 @@ OpcWorker* workerFor(const Nan::FunctionCallbackInfo<v8::Value>& info, OpcClient
 }
 
 // Item IDs as the UTF-8 bytes of each element's string form, in index order; false with the
-// script's exception pending when an element cannot be read or converted.
+// script's exception pending when an element cannot be read or converted, or with the Error
+// "Item list too large" when the list does not fit in memory.
 bool itemIdsOf(v8::Local<v8::Array> elements, OpcWorker::ItemIds& itemIds) {
-    // Grown element by element: a sparse array's length says nothing about what it holds.
+    // Every index up to the length is an item, holes of a sparse array included ("undefined"):
+    // the whole list is reserved first, so that one that cannot fit fails before the
+    // conversion of its first element.
     const std::uint32_t length = elements->Length();
-    for (std::uint32_t i = 0; i < length; ++i) {
-        v8::Local<v8::Value> element;
-        if (!Nan::Get(elements, i).ToLocal(&element)) return false;
-        std::string itemId;
-        if (!utf8Bytes(element, itemId)) return false;
-        itemIds.push_back(std::move(itemId));
-    }
-    return true;
+    bool converted = false;
+    const bool fitted = guardNativeExceptions("Item list too large", [&] {
+        itemIds.reserve(length);
+        for (std::uint32_t i = 0; i < length; ++i) {
+            Nan::HandleScope scope;  // the handles of one element go with it
+            v8::Local<v8::Value> element;
+            if (!Nan::Get(elements, i).ToLocal(&element)) return;
+            std::string itemId;
+            if (!utf8Bytes(element, itemId)) return;
+            itemIds.push_back(std::move(itemId));
+        }
+        converted = true;
+    });
+    return fitted && converted;
 }
 
 // removeGroup and adviseGroup: a group handle, then the callback.

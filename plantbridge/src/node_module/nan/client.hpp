@@ -1,6 +1,8 @@
 // The JavaScript class Client: one OPC DA connection, driven from JavaScript. The asynchronous
 // methods check and convert their arguments and queue one OpcWorker each; status, getEvents and
-// getEventCount answer at once. Everything here runs on the JavaScript thread.
+// getEventCount run at once, status under the client lock (so it waits for a running operation of
+// the client), the other two under the queue mutex only. Everything here runs on the JavaScript
+// thread.
 #pragma once
 
 #include <nan.h>

@@ -1,8 +1,9 @@
 #include "node_module/nan/client_simulation.hpp"
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "node_module/nan/native_exception_guard.hpp"
 
 #ifndef _WIN32
 #include "simulation/faults.hpp"
@@ -19,9 +20,10 @@ void addSimulationControl(v8::Local<v8::Object> /*exports*/) {}
 namespace {
 
 NAN_METHOD(SetFaults) {
+    // The type first: converting anything but a string could run the script's own toString.
+    if (info.Length() != 1 || !info[0]->IsString()) return Nan::ThrowError("Invalid fault list");
     Nan::Utf8String list(info[0]);
-    if (info.Length() != 1 || !info[0]->IsString() ||
-        FAILED(platform::applyFaultList(*list != nullptr ? *list : ""))) {
+    if (FAILED(platform::applyFaultList(std::string_view(*list, list.length())))) {
         return Nan::ThrowError("Invalid fault list");
     }
 }
@@ -50,14 +52,13 @@ NAN_METHOD(LiveObjects) {
 }  // namespace
 
 void addSimulationControl(v8::Local<v8::Object> exports) {
-    const char* enabled = std::getenv("PLANTBRIDGE_SIMULATION_CONTROL");
-    if (enabled == nullptr || std::string_view(enabled) != "1") return;
+    if (!platform::simulationControlEnabled()) return;
     v8::Local<v8::Object> control = Nan::New<v8::Object>();
-    Nan::SetMethod(control, "setFaults", SetFaults);
-    Nan::SetMethod(control, "clearFaults", ClearFaults);
-    Nan::SetMethod(control, "journal", Journal);
-    Nan::SetMethod(control, "clearJournal", ClearJournal);
-    Nan::SetMethod(control, "liveObjects", LiveObjects);
+    Nan::SetMethod(control, "setFaults", guarded<SetFaults>);
+    Nan::SetMethod(control, "clearFaults", guarded<ClearFaults>);
+    Nan::SetMethod(control, "journal", guarded<Journal>);
+    Nan::SetMethod(control, "clearJournal", guarded<ClearJournal>);
+    Nan::SetMethod(control, "liveObjects", guarded<LiveObjects>);
     Nan::Set(exports, Nan::New("simulation").ToLocalChecked(), control);
 }
 

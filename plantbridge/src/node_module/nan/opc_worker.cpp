@@ -1,5 +1,6 @@
 #include "node_module/nan/opc_worker.hpp"
 
+#include <new>
 #include <string>
 
 namespace plantbridge {
@@ -17,6 +18,24 @@ OpcWorker::~OpcWorker() {
 
 void OpcWorker::Execute() {
     std::string error;
+#if defined(__cpp_exceptions)
+    // A pool thread has no one to hand an exception to: a failed allocation inside an operation
+    // (a list of millions of items) fails that operation instead of the process.
+    try {
+        runOperation(error);
+    } catch (const std::bad_alloc&) {
+        error = "Out of memory (0x8007000e)";
+    }
+#else
+    runOperation(error);
+#endif
+    firstArgument_.reset();
+    secondArgument_ = std::monostate{};
+
+    if (!error.empty()) SetErrorMessage(error.c_str());
+}
+
+void OpcWorker::runOperation(std::string& error) {
     switch (operation_) {
         case kConnect:
             client_.connect(error);
@@ -49,10 +68,6 @@ void OpcWorker::Execute() {
             client_.writeItem(firstArgument(), value_, error);
             break;
     }
-    firstArgument_.reset();
-    secondArgument_ = std::monostate{};
-
-    if (!error.empty()) SetErrorMessage(error.c_str());
 }
 
 void OpcWorker::HandleOKCallback() {

@@ -53,6 +53,8 @@ class OpcWorker final : public Nan::AsyncWorker {
 
   private:
     std::uint32_t firstArgument() const { return firstArgument_.value_or(0); }
+    // The operation of the code, writing its error text into `error`.
+    void runOperation(std::string& error);
 
     OpcClient& client_;
     Operation operation_;
