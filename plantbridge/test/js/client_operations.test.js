@@ -366,6 +366,8 @@ test('removeGroup failures, a Release count standing as the code', async () => {
 
 test('operations of one client run one at a time, in any order of their callbacks', async () => {
   const { client, group, handles } = await connectedGroup(Client, ['Static.I4']);
+  await succeed(client, 'readItems', group, 1);
+  const before = client.getEvents()[0][3];
   const results = await Promise.all([
     invoke(client, 'writeItem', handles[0], 11),
     invoke(client, 'readItems', group, 1),
@@ -376,6 +378,7 @@ test('operations of one client run one at a time, in any order of their callback
   assert.deepStrictEqual(results.slice(0, 4), [[undefined], [undefined], [undefined], [undefined]]);
   assert.strictEqual(results[4].groupCount, 1);
   const values = client.getEvents().map((event) => event[3]);
-  assert.ok(values.length >= 1 && values.length <= 2 && values.every((v) => v === 11 || v === 12));
+  // The pool may run a read before both writes: each read sees a whole value, never a torn one.
+  assert.ok(values.length >= 1 && values.length <= 2 && values.every((v) => [before, 11, 12].includes(v)));
   await succeed(client, 'disconnect');
 });
