@@ -60,6 +60,13 @@ void writeError(std::string& error, std::string_view message, HRESULT hr) {
     error.append(message).append(" (0x").append(code).append(")");
 }
 
+// A count or handle in decimal, for the progress lines.
+std::string decimal(std::uint32_t value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(value));
+    return digits;
+}
+
 // Progress on standard output: an announcement stays on its line until its outcome ends it,
 // and every end of line flushes.
 void announce(std::string_view text) {
@@ -455,7 +462,7 @@ void OpcClient::addItems(std::uint32_t groupHandle, const std::vector<std::strin
             definition.vtRequestedDataType = VT_EMPTY;  // the server's canonical type
             itemHandles.push_back(handle);
         }
-        announce("Adding " + std::to_string(count) + " items ... ");
+        announce("Adding " + decimal(count) + " items ... ");
         const HRESULT hr = group->itemMgt->AddItems(count, definitions, &results, &itemErrors);
         if (FAILED(hr)) {
             outcome(false);
@@ -553,8 +560,8 @@ void OpcClient::writeItem(std::uint32_t itemHandle, VARIANT& value, std::string&
         }
     }
     if (group == nullptr) return writeError(error, "Unable to write item, handle not found", S_OK);
-    printLine("Handle found on group " + std::to_string(groupHandle) +
-              " (server handle = " + std::to_string(serverHandle) + ")");
+    printLine("Handle found on group " + decimal(groupHandle) +
+              " (server handle = " + decimal(serverHandle) + ")");
 
     HRESULT hr = obtainSyncIO(*group);
     if (FAILED(hr)) {
