@@ -51,7 +51,8 @@ set(CMAKE_CXX_FLAGS_INIT "${_clang_msvc_flags} ${_clang_msvc_cxx_flags}")
 # CMake links through the compiler driver with lld-link. Nothing is linked that is not named:
 # neither the default libraries of the objects nor the platform's usual list.
 foreach(_kind EXE SHARED MODULE)
-  set(CMAKE_${_kind}_LINKER_FLAGS_INIT "-Xlinker /NODEFAULTLIB -Xlinker /ERRORLIMIT:0")
+  set(CMAKE_${_kind}_LINKER_FLAGS_INIT
+      "-Wno-unused-command-line-argument -Xlinker /NODEFAULTLIB -Xlinker /ERRORLIMIT:0")
 endforeach()
 set(CMAKE_C_STANDARD_LIBRARIES "" CACHE STRING "")
 set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "")
