@@ -87,6 +87,7 @@ inline constexpr HRESULT RPC_E_DISCONNECTED = make_hresult_value(0x80010108u);
 inline constexpr HRESULT RPC_E_TOO_LATE = make_hresult_value(0x80010119u);
 inline constexpr HRESULT RPC_S_SERVER_UNAVAILABLE = make_hresult_value(0x800706BAu);
 inline constexpr HRESULT RPC_S_CALL_FAILED = make_hresult_value(0x800706BEu);
+inline constexpr HRESULT RPC_X_NULL_REF_POINTER = make_hresult_value(0x800706F4u);
 inline constexpr HRESULT DISP_E_TYPEMISMATCH = make_hresult_value(0x80020005u);
 inline constexpr HRESULT DISP_E_BADVARTYPE = make_hresult_value(0x80020008u);
 inline constexpr HRESULT DISP_E_OVERFLOW = make_hresult_value(0x8002000Au);
