@@ -3,10 +3,16 @@
 # MSVC C++ ABI (cmake/clang-msvc-x86_64.cmake), linked against the Windows Node.js they run in,
 # shows and checks what plantbridge.node imports, and runs under Wine in that node.exe:
 #   1. the smoke test (plantbridge/test/windows): it loads, a Client connects nowhere;
+#   2. plantbridge's JavaScript tests and the OPC demo's test against the COM OPC DA test server,
+#      which scripts/windows-com.sh --prepare builds and registers in the same Wine prefix under
+#      the simulated server's ProgID and CLSID; the client reaches it cross-process, through the
+#      proxy/stub DLL. Tests that need the simulation control are skipped with their reason.
 #
-# Needs: clang-14, lld-14, llvm-14, libc++-14-dev, libwine-dev, mingw-w64-tools (gendef),
-# g++-mingw-w64-x86-64 (import libraries), wine, node and npm. Env: WIN_BUILD_DIR (default
-# build-win-addon), NODE_WIN_VERSION (default: the local node's major version).
+# Needs: clang-14, lld-14, llvm-14, libc++-14-dev, libwine-dev, mingw-w64-tools (gendef, widl),
+# g++-mingw-w64-x86-64 (import libraries, the test server), wine, node and npm. Env: WIN_BUILD_DIR
+# (default build-win-addon), WIN_COM_BUILD_DIR (the test server's build and the Wine prefix, shared
+# with scripts/windows-com.sh; default build-wine-com), NODE_WIN_VERSION (default: the local
+# node's major version).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -50,7 +56,10 @@ grep -q ' _register_plantbridge_$' <<<"$imports" || {
   exit 1
 }
 
-windows_wine_prefix "$build_dir/wineprefix"
+com_build_dir=${WIN_COM_BUILD_DIR:-build-wine-com}
+mkdir -p "$com_build_dir"
+com_build_dir=$(cd "$com_build_dir" && pwd)
+windows_wine_prefix "$com_build_dir/wineprefix"
 logs="$build_dir/test-logs"
 mkdir -p "$logs"
 PLANTBRIDGE_ADDON=$(wine winepath -w "$addon" 2>/dev/null | tr -d '\r')
@@ -76,4 +85,21 @@ run_tests() {
 
 echo "-- smoke test in node.exe under Wine"
 run_tests plantbridge/test/windows/*.test.js
+[ "$status" = 0 ] || exit "$status"
+
+WIN_COM_BUILD_DIR="$com_build_dir" bash scripts/windows-com.sh --prepare "$WINEPREFIX"
+# A test server still running from an earlier run would serve its old build: the server process
+# outlives client processes that ended holding references (Wine runs no references down).
+wineserver -k || true
+echo "-- JavaScript tests in node.exe under Wine, against the COM test server"
+# The stress test is left to the simulated server: its eight clients of 100 items at 10 ms are a
+# load test of the sink, not of real COM.
+run_tests plantbridge/test/js/client_arguments.test.js plantbridge/test/js/variant_conversion.test.js \
+  plantbridge/test/js/client_operations.test.js plantbridge/test/js/client_output.test.js \
+  plantbridge/test/js/client_lifetime.test.js plantbridge/test/js/opc_demo.test.js
+# The reason of every skipped test, once.
+cat "$logs"/client_*.log "$logs"/opc_demo.test.log | tr -d '\r' |
+  sed -n 's/^ *ok [0-9]* - \(.*\) # SKIP \(.*\)$/   skipped: \1 (\2)/p'
+# The same reason ends the test server, which the clients' ended processes leave running.
+wineserver -k || true
 exit "$status"
