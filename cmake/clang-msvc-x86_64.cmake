@@ -6,7 +6,9 @@
 #
 # No C++ runtime library exists for this target here: libc++ is used header-only, and a program
 # brings the few runtime functions it needs itself (plantbridge/src/windows_runtime). Hence no
-# exceptions, no RTTI, and no default libraries at link.
+# exceptions, no RTTI, and no default libraries at link. Static locals stay thread-safe: one with
+# a dynamic initialiser needs the runtime's guard functions and so fails the link, where
+# -fno-threadsafe-statics would let two threads initialise it at once.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 

@@ -1,9 +1,10 @@
 // Entry point of an add-on DLL built without a C runtime library of the compiler's own: it runs
-// the C++ start-up initialisers when the DLL is loaded (the module registration among them,
-// which the host waits for as the load returns) and the functions given to atexit when it goes.
+// the C++ start-up initialisers when the DLL is loaded, the module registration among them, which
+// the host looks for as the load returns.
+//
+// Nothing here runs at unload: there is no atexit, so a static object with a destructor to run
+// fails the link instead of being left undestroyed.
 #include <windows.h>
-
-#include "windows_runtime/exit_functions.hpp"
 
 namespace {
 
@@ -27,10 +28,6 @@ void runInitialisers() {
 
 extern "C" BOOL WINAPI plantbridgeDllEntry(HINSTANCE /*instance*/, DWORD reason,
                                            LPVOID /*reserved*/) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        runInitialisers();
-    } else if (reason == DLL_PROCESS_DETACH) {
-        plantbridge::windows_runtime::runExitFunctions();
-    }
+    if (reason == DLL_PROCESS_ATTACH) runInitialisers();
     return TRUE;
 }

@@ -1,6 +1,7 @@
 // The out-of-line members of libc++'s std::mutex and std::recursive_mutex for Windows threads:
 // libc++ keeps an SRWLOCK in a mutex (destroyed trivially) and a CRITICAL_SECTION in a recursive
 // mutex, in storage of their sizes (checked below); the platform's calls on them cannot fail.
+// Only what the add-ons call is here (no try_lock).
 #include <windows.h>
 
 #include <mutex>
@@ -26,10 +27,6 @@ void mutex::lock() {
     AcquireSRWLockExclusive(srwLockOf(*this));
 }
 
-bool mutex::try_lock() noexcept {
-    return TryAcquireSRWLockExclusive(srwLockOf(*this)) != 0;
-}
-
 void mutex::unlock() noexcept {
     ReleaseSRWLockExclusive(srwLockOf(*this));
 }
@@ -44,10 +41,6 @@ recursive_mutex::~recursive_mutex() {
 
 void recursive_mutex::lock() {
     EnterCriticalSection(criticalSectionOf(*this));
-}
-
-bool recursive_mutex::try_lock() noexcept {
-    return TryEnterCriticalSection(criticalSectionOf(*this)) != 0;
 }
 
 void recursive_mutex::unlock() noexcept {

@@ -1,7 +1,7 @@
 // The global allocation functions over the C runtime's heap. Built without exceptions: an
 // allocation that cannot be satisfied ends the process, as an uncaught std::bad_alloc would.
+// Only the forms the compiler calls here (no nothrow or sized forms).
 #include <cstdlib>
-#include <new>
 
 namespace {
 
@@ -23,21 +23,9 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) {
     return allocate(size);
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size != 0 ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size != 0 ? size : 1);
-}
 void operator delete(void* block) noexcept {
     std::free(block);
 }
 void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
     std::free(block);
 }

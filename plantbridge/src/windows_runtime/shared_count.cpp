@@ -1,5 +1,6 @@
 // The out-of-line members of libc++'s shared_ptr control block: the shared count and the weak
-// count both start at 0 for one owner, and the block goes with its last weak owner.
+// count both start at 0 for one owner, and the block goes with its last weak owner. No
+// weak_ptr::lock: nothing here calls it.
 #include <memory>
 
 namespace std {
@@ -16,17 +17,6 @@ void __shared_weak_count::__release_weak() noexcept {
         __libcpp_atomic_refcount_decrement(__shared_weak_owners_) == -1) {
         __on_zero_shared_weak();
     }
-}
-
-__shared_weak_count* __shared_weak_count::lock() noexcept {
-    long owners = __atomic_load_n(&__shared_owners_, __ATOMIC_RELAXED);
-    while (owners != -1) {
-        if (__atomic_compare_exchange_n(&__shared_owners_, &owners, owners + 1, true,
-                                        __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) {
-            return this;
-        }
-    }
-    return nullptr;
 }
 
 const void* __shared_weak_count::__get_deleter(const type_info&) const noexcept {
