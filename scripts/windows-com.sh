@@ -124,7 +124,10 @@ run_tests() {
     passed=$(tr -d '\r' <"$log" | sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p')
     skipped=$(tr -d '\r' <"$log" | sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p')
     echo "   ok   $name: ${passed:-0} passed, ${skipped:-0} skipped"
-    tr -d '\r' <"$log" | grep -A1 '^\[  SKIPPED \] [A-Z]' | grep -v '^--' | sed 's/^/        /' || true
+    # What was left out, and why: cases of a table, then whole tests.
+    tr -d '\r' <"$log" | awk '/^\[  SKIPPED \] case/ {print "        " $0}
+                              skip {print "        [  SKIPPED ] test: " $0; skip = 0}
+                              /: Skipped$/ {skip = 1}' || true
   else
     echo "   FAIL $name"
     tr -d '\r' <"$log" | tail -n 80 | sed 's/^/      /'
@@ -132,7 +135,7 @@ run_tests() {
   fi
 }
 
-tests="$build_dir/cmake/plantbridge"
+tests="$bin"
 echo "-- C++ tests under Wine"
 run_tests core "$tests/plantbridge_wine_core_tests.exe"
 run_tests inproc "$tests/plantbridge_wine_client_tests.exe" --com-server=in-process

@@ -320,15 +320,15 @@ TEST_F(SimServerTest, NullArraysAreRefusedAsTheProxyRefusesThemWhateverTheCount)
         SCOPED_TRACE(count);
         ItemArrays out;
         EXPECT_EQ(syncIO->Read(OPC_DS_DEVICE, count, nullptr, &out.states, &out.errors),
-                  RPC_X_NULL_REF_POINTER);
-        EXPECT_EQ(syncIO->Write(count, nullptr, &value, &out.errors), RPC_X_NULL_REF_POINTER);
+                  HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
+        EXPECT_EQ(syncIO->Write(count, nullptr, &value, &out.errors), HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
         EXPECT_EQ(syncIO->Write(count, handles.data(), nullptr, &out.errors),
-                  RPC_X_NULL_REF_POINTER);
+                  HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
         EXPECT_EQ(itemMgt->AddItems(count, nullptr, &out.results, &out.errors),
-                  RPC_X_NULL_REF_POINTER);
-        EXPECT_EQ(itemMgt->RemoveItems(count, nullptr, &out.errors), RPC_X_NULL_REF_POINTER);
+                  HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
+        EXPECT_EQ(itemMgt->RemoveItems(count, nullptr, &out.errors), HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
         EXPECT_EQ(itemMgt->SetActiveState(count, nullptr, TRUE, &out.errors),
-                  RPC_X_NULL_REF_POINTER);
+                  HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
     }
     EXPECT_TRUE(platform::simJournal().empty()) << "no call reached the server";
 
@@ -552,7 +552,7 @@ TEST_F(SimServerTest, OpcEnumKnowsTheServersOfTheHost) {
     COSERVERINFO remote{0, const_cast<LPWSTR>(u"plant-07.invalid"), nullptr, 0};
     EXPECT_EQ(
         CoCreateInstanceEx(CLSID_OpcServerList, nullptr, CLSCTX_REMOTE_SERVER, &remote, 1, &query),
-        RPC_S_SERVER_UNAVAILABLE);
+        HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE));
     ASSERT_EQ(
         CoCreateInstanceEx(CLSID_OpcServerList, nullptr, CLSCTX_REMOTE_SERVER, nullptr, 1, &query),
         S_OK);

@@ -473,6 +473,17 @@ HRESULT ContainerFace::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP)
     return group_.findConnectionPoint(riid, ppCP);
 }
 
+HRESULT PointFace::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IConnectionPoint)) {
+        *object = static_cast<IConnectionPoint*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
 HRESULT PointFace::GetConnectionInterface(IID* pIID) {
     if (pIID == nullptr) return E_POINTER;
     *pIID = IID_IOPCDataCallback;

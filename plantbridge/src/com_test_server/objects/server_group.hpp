@@ -74,9 +74,13 @@ class ContainerFace final : public GroupFace<IConnectionPointContainer> {
     HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override;
 };
 
+// The connection point is an object of its own for COM: its identity (IUnknown) is not the
+// group's, or marshalling it would hand the client the group and a QueryInterface for
+// IConnectionPoint on that would fail. Its lifetime is still the group's.
 class PointFace final : public GroupFace<IConnectionPoint> {
   public:
     using GroupFace::GroupFace;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* pIID) override;
     HRESULT STDMETHODCALLTYPE
     GetConnectionPointContainer(IConnectionPointContainer** ppCPC) override;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "com_test_server/objects/com_object.hpp"
-#include "com_test_server/objects/task_memory.hpp"
 #include "com_test_server/objects/test_seam.hpp"
 #include "simulation/address_space.hpp"
 
@@ -32,9 +31,9 @@ class TestControl final : public ComObject<IPlantbridgeTestControl> {
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE GetJournal(LPWSTR* text) override {
+    HRESULT STDMETHODCALLTYPE GetJournal(BSTR* text) override {
         if (text == nullptr) return E_POINTER;
-        *text = taskMemText(wideOf(journalText()).c_str());
+        *text = SysAllocString(wideOf(journalText()).c_str());
         return *text == nullptr ? E_OUTOFMEMORY : S_OK;
     }
 
