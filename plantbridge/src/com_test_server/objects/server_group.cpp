@@ -67,9 +67,6 @@ HRESULT ServerGroup::queryInterface(REFIID riid, void** object) {
     } else if (IsEqualIID(riid, IID_IConnectionPointContainer)) {
         if (HRESULT fault = faultOf(call::kQueryContainer); FAILED(fault)) return fault;
         *object = static_cast<IConnectionPointContainer*>(&container);
-    } else if (IsEqualIID(riid, IID_IConnectionPoint)) {
-        // Asked by the stub that marshals the point out of FindConnectionPoint to another process.
-        *object = static_cast<IConnectionPoint*>(&point);
     } else if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCItemMgt)) {
         *object = static_cast<IOPCItemMgt*>(&itemMgt);
     } else {
