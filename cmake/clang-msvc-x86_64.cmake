@@ -28,8 +28,6 @@ set(CLANG_MSVC_DLLTOOL ${CLANG_MSVC_LLVM_DIR}/bin/llvm-dlltool)
 # The compiler checks cannot link a program without a C runtime library.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-set(MINGW_IMPORT_LIBRARY_DIR /usr/x86_64-w64-mingw32/lib
-    CACHE PATH "mingw-w64 import libraries of the Windows system DLLs")
 set(WINE_INCLUDE_DIR /usr/include/wine/wine CACHE PATH "Wine's msvcrt/ and windows/ headers")
 
 # Search order: libc++, clang's own headers, our additions to Wine's C runtime headers (each
@@ -59,6 +57,7 @@ endforeach()
 set(CMAKE_C_STANDARD_LIBRARIES "" CACHE STRING "")
 set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "")
 
+# find_library finds the import libraries of mingw-w64 there.
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
