@@ -147,7 +147,7 @@ HRESULT CoCreateInstanceEx(REFCLSID rclsid, IUnknown* punkOuter, DWORD dwClsCtx,
     if (!plantbridge::platform::processHasApartment()) return CO_E_NOTINITIALIZED;
     if (pServerInfo != nullptr &&
         !plantbridge::platform::isLocalMachineName(pServerInfo->pwszName)) {
-        return RPC_S_SERVER_UNAVAILABLE;
+        return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     }
     auto factory = plantbridge::platform::findFactory(rclsid, dwClsCtx);
     if (!factory) return REGDB_E_CLASSNOTREG;

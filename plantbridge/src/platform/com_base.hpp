@@ -85,8 +85,19 @@ inline constexpr HRESULT CO_S_NOTALLINTERFACES = make_hresult_value(0x00080012u)
 inline constexpr HRESULT RPC_E_CHANGED_MODE = make_hresult_value(0x80010106u);
 inline constexpr HRESULT RPC_E_DISCONNECTED = make_hresult_value(0x80010108u);
 inline constexpr HRESULT RPC_E_TOO_LATE = make_hresult_value(0x80010119u);
-inline constexpr HRESULT RPC_S_SERVER_UNAVAILABLE = make_hresult_value(0x800706BAu);
-inline constexpr HRESULT RPC_S_CALL_FAILED = make_hresult_value(0x800706BEu);
+
+// RPC status codes are Win32 error codes, as on Windows: HRESULT_FROM_WIN32 makes the HRESULT
+// a call returns (RPC_S_SERVER_UNAVAILABLE gives 0x800706BA).
+inline constexpr LONG RPC_S_SERVER_UNAVAILABLE = 1722;
+inline constexpr LONG RPC_S_CALL_FAILED = 1726;
+inline constexpr LONG RPC_X_NULL_REF_POINTER = 1780;
+
+constexpr HRESULT HRESULT_FROM_WIN32(LONG code) {
+    return code <= 0 ? static_cast<HRESULT>(code)
+                     : make_hresult_value((static_cast<std::uint32_t>(code) & 0xFFFFu) |
+                                          0x80070000u);
+}
+
 inline constexpr HRESULT DISP_E_TYPEMISMATCH = make_hresult_value(0x80020005u);
 inline constexpr HRESULT DISP_E_BADVARTYPE = make_hresult_value(0x80020008u);
 inline constexpr HRESULT DISP_E_OVERFLOW = make_hresult_value(0x8002000Au);

@@ -7,13 +7,21 @@
 #include <string_view>
 #include <utility>
 
+#ifndef _WIN32
 #include "platform/text_conversion.hpp"
+#endif
 
 namespace plantbridge::platform {
 namespace {
 
 constexpr std::int64_t kRampPeriodMs = 20;
 constexpr std::int64_t kUnixEpochAsFileTime = 116444736000000000;
+
+// VariantCopy of a value the caller only reads: the Windows declaration takes the source as a
+// plain pointer although it does not change it.
+HRESULT copyOf(VARIANT& out, const VARIANT& in) {
+    return VariantCopy(&out, const_cast<VARIANT*>(&in));
+}
 
 bool isNameUnit(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
@@ -39,7 +47,7 @@ bool isWellFormedItemId(std::u16string_view id) {
 BSTR bstrOf(std::string_view utf8) {
     std::u16string wide;
     for (unsigned char c : utf8) wide.push_back(c);  // ASCII only: numbers and words
-    return SysAllocString(wide.c_str());
+    return SysAllocString(oleText(wide.c_str()));
 }
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -178,7 +186,7 @@ HRESULT convertScalar(const VARIANT& in, VARTYPE target, VARIANT& out) {
     if (in.vt == VT_EMPTY || in.vt == VT_NULL || (in.vt & (VT_ARRAY | VT_BYREF)) != 0) {
         return OPC_E_BADTYPE;
     }
-    if (in.vt == target) return VariantCopy(&out, &in);
+    if (in.vt == target) return copyOf(out, in);
     if (target == VT_BSTR) {
         if (in.vt != VT_BOOL && FAILED([&] {
                 double n;
@@ -298,7 +306,7 @@ OwnedVariant scalarOf(VARTYPE vt, Field VARIANT::*field, Value value) {
 OwnedVariant storedText(const char16_t* text) {
     OwnedVariant v;
     v.get().vt = VT_BSTR;
-    v.get().bstrVal = SysAllocString(text);
+    v.get().bstrVal = SysAllocString(oleText(text));
     return v;
 }
 
@@ -321,7 +329,7 @@ OwnedVariant storedTexts(std::initializer_list<const char16_t*> texts) {
     v.get().parray = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
     LONG index = 0;
     for (const char16_t* text : texts) {
-        BSTR element = SysAllocString(text);
+        BSTR element = SysAllocString(oleText(text));
         SafeArrayPutElement(v.get().parray, &index, element);
         SysFreeString(element);
         ++index;
@@ -343,11 +351,11 @@ std::string simUtf8(const OLECHAR* text) {
 
 OwnedVariant::OwnedVariant(const OwnedVariant& other) {
     VariantInit(&value_);
-    VariantCopy(&value_, &other.value_);
+    copyOf(value_, other.value_);
 }
 
 OwnedVariant& OwnedVariant::operator=(const OwnedVariant& other) {
-    if (this != &other) VariantCopy(&value_, &other.value_);
+    if (this != &other) copyOf(value_, other.value_);
     return *this;
 }
 
@@ -414,7 +422,7 @@ SimAddressSpace::SimAddressSpace() : started_(std::chrono::steady_clock::now()) 
 void SimAddressSpace::addStored(std::u16string id, DWORD access, WORD quality,
                                 const VARIANT& value) {
     Item item{std::move(id), value.vt, access, Kind::Stored, quality, {}, now(), 1};
-    VariantCopy(&item.value.get(), &value);
+    copyOf(item.value.get(), value);
     items_.push_back(std::move(item));
 }
 
@@ -450,7 +458,7 @@ void SimAddressSpace::sample(std::size_t index, SimSample& out) const {
     VARIANT& value = out.value.get();
     VariantClear(&value);
     if (item.kind == Kind::Stored) {
-        VariantCopy(&value, &item.value.get());
+        copyOf(value, item.value.get());
         out.timestamp = item.changed;
         out.version = item.version;
         return;

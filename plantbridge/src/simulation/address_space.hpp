@@ -1,5 +1,6 @@
 // The address space of one simulated OPC DA server: its items with their canonical types, access
-// rights, values, qualities and timestamps. Hosts without Windows only.
+// rights, values, qualities and timestamps. Served by the simulated server of the stand-in layer
+// and, built against the Windows headers, by the COM test server, so both answer alike.
 //
 // Items (IDs are case-sensitive):
 //   Static.I1 Static.I2 Static.I4 Static.I8 Static.UI1 Static.UI2 Static.UI4 Static.UI8
@@ -14,19 +15,20 @@
 // and '-'; a well-formed ID that names no item is unknown.
 #pragma once
 
-#ifdef _WIN32
-#error "the simulated OPC server belongs to the stand-in COM runtime"
-#endif
-
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <oleauto.h>
+#else
 #include "platform/com_base.hpp"
 #include "platform/ole_automation.hpp"
-#include "platform/opc_da.hpp"
+#endif
+#include "platform/opc_da_constants.hpp"
 
 namespace plantbridge::platform {
 
@@ -98,6 +100,11 @@ class SimAddressSpace {
 
 // 100 ns ticks since 1601-01-01 UTC of a time in Unix milliseconds.
 FILETIME fileTimeFromUnixMs(std::int64_t unixMs);
+
+// A UTF-16 literal as OLE text: the same 16-bit units, whatever type the platform spells them in.
+inline const OLECHAR* oleText(const char16_t* text) {
+    return reinterpret_cast<const OLECHAR*>(text);
+}
 
 // Wide text as UTF-8, for the journal and for number parsing; null gives the empty string.
 std::string simUtf8(const OLECHAR* text);

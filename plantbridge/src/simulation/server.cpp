@@ -18,6 +18,7 @@
 #include "simulation/address_space.hpp"
 #include "simulation/com_object.hpp"
 #include "simulation/faults.hpp"
+#include "simulation/proxy_checks.hpp"
 #include "platform/text_conversion.hpp"
 
 namespace plantbridge::platform {
@@ -591,35 +592,42 @@ void SimGroup::runTicker() {
 
 HRESULT ItemMgtFace::AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults,
                               HRESULT** ppErrors) {
+    if (HRESULT refused = refusedByProxy(pItemArray); FAILED(refused)) return refused;
     return group_.addItems(dwCount, pItemArray, ppAddResults, ppErrors, true);
 }
 
 HRESULT ItemMgtFace::ValidateItems(DWORD dwCount, OPCITEMDEF* pItemArray, BOOL /*bBlobUpdate*/,
                                    OPCITEMRESULT** ppValidationResults, HRESULT** ppErrors) {
+    if (HRESULT refused = refusedByProxy(pItemArray); FAILED(refused)) return refused;
     return group_.addItems(dwCount, pItemArray, ppValidationResults, ppErrors, false);
 }
 
 HRESULT ItemMgtFace::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) {
+    if (HRESULT refused = refusedByProxy(phServer); FAILED(refused)) return refused;
     return group_.removeItems(dwCount, phServer, ppErrors);
 }
 
 HRESULT ItemMgtFace::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive,
                                     HRESULT** ppErrors) {
+    if (HRESULT refused = refusedByProxy(phServer); FAILED(refused)) return refused;
     return group_.setActiveState(dwCount, phServer, bActive, ppErrors);
 }
 
 HRESULT ItemMgtFace::SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE* phClient,
                                       HRESULT** ppErrors) {
+    if (HRESULT refused = refusedByProxy(phServer, phClient); FAILED(refused)) return refused;
     return group_.setClientHandles(dwCount, phServer, phClient, ppErrors);
 }
 
 HRESULT SyncIOFace::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer,
                          OPCITEMSTATE** ppItemValues, HRESULT** ppErrors) {
+    if (HRESULT refused = refusedByProxy(phServer); FAILED(refused)) return refused;
     return group_.read(dwSource, dwCount, phServer, ppItemValues, ppErrors);
 }
 
 HRESULT SyncIOFace::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues,
                           HRESULT** ppErrors) {
+    if (HRESULT refused = refusedByProxy(phServer, pItemValues); FAILED(refused)) return refused;
     return group_.write(dwCount, phServer, pItemValues, ppErrors);
 }
 

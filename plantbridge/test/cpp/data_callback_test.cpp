@@ -138,7 +138,7 @@ TEST(DataCallbackChanges, QueuesEveryItemWithItsOwnCopy) {
         EXPECT_EQ(event.value.vt, expected[i].vt) << i;
     }
     EXPECT_EQ(events.at(0).value.dblVal, 3.5);
-    EXPECT_EQ(std::u16string(events.at(1).value.bstrVal), u"open");
+    EXPECT_EQ(u16(events.at(1).value.bstrVal), u"open");
     const auto elements = readSafeArray(events.at(3).value.parray);
     ASSERT_TRUE(elements);
     EXPECT_EQ(elements->size(), 3u);

@@ -30,7 +30,7 @@ TEST(EventQueueCapacity, DropsSilentlyBeyondOneHundredThousand) {
         EXPECT_EQ(accepted, 5);
         EXPECT_TRUE(locked.isFull());
         EXPECT_EQ(locked.at(99'999).handle, 200'004u);
-        EXPECT_EQ(std::u16string(locked.at(99'999).value.bstrVal), u"late");
+        EXPECT_EQ(u16(locked.at(99'999).value.bstrVal), u"late");
     }
     EXPECT_EQ(queue.count(), 100'000u);
     VariantClear(&text);
@@ -215,7 +215,7 @@ TEST(ItemValueOwnership, MovesHandTheValueOverAndClearFreesIt) {
     VariantClear(&text);
     ItemValue second(std::move(first));
     EXPECT_EQ(first.value.vt, VT_EMPTY);
-    EXPECT_EQ(std::u16string(second.value.bstrVal), u"moved");
+    EXPECT_EQ(u16(second.value.bstrVal), u"moved");
     ItemValue third;
     third = std::move(second);
     EXPECT_EQ(second.value.vt, VT_EMPTY);

@@ -1,7 +1,9 @@
 // OpcClient connection: the ways of resolving the server with their progress lines, every
 // failure with its HRESULT, the once-per-process security step, reconnects, disconnect and the
 // status query.
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <climits>
@@ -16,10 +18,25 @@ using platform::PlatformCall;
 using platform::SimCall;
 
 std::string machineName() {
+#ifdef _WIN32
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    GetComputerNameA(name, &size);
+#else
     char name[HOST_NAME_MAX + 1] = {};
     gethostname(name, sizeof name - 1);
+#endif
     return name;
 }
+
+// What the runs on real COM (Wine's, against the COM test server) cannot show.
+constexpr const char* kRuntimeCannotFail =
+    "the COM runtime's own calls cannot be made to fail (and Wine's CoInitializeSecurity is a "
+    "stub that always succeeds)";
+constexpr const char* kNoOpcEnum =
+    "no OPCEnum is installed: Wine has none and the COM test server does not stand in for one";
+constexpr const char* kNoRemoteHosts =
+    "Wine's COM ignores COSERVERINFO: a host name never leaves the machine";
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -57,6 +74,7 @@ struct ResolutionCase {
     std::string server;
     std::int32_t authMode;
     std::string output;  // after the security step, which only a first connect writes
+    const char* realComLacks = nullptr;
 };
 
 TEST_F(OpcClientTest, LaterConnectsResolveEachKindOfServerTextOnEveryLocalName) {
@@ -96,10 +114,12 @@ TEST_F(OpcClientTest, LaterConnectsResolveEachKindOfServerTextOnEveryLocalName) 
          "Connecting to OPCENUM ... OK\n"
          "Querying for CLSID ... OK\n"
          "CLSID resolved OK: Plantbridge.HostOnly.1 --> {5C0E7A22-3B9D-4E61-8F2A-71D40B96C315}\n"
-         "Connecting to OPC server ... OK\n"},
+         "Connecting to OPC server ... OK\n",
+         kNoOpcEnum},
     };
     connectedClient();  // the process's first connect has run
     for (const auto& c : cases) {
+        if (leftOutOnRealCom(c.name, c.realComLacks)) continue;
         SCOPED_TRACE(c.name);
         platform::clearSimJournal();
         OpcClient client(c.host, c.server, c.authMode);
@@ -138,30 +158,35 @@ struct FailureCase {
     std::function<void()> impose;
     std::string error;
     std::string lastOutputLine;
+    const char* realComLacks = nullptr;
 };
 
 TEST_F(OpcClientTest, EachConnectFailureNamesItsStepAndCode) {
     const FailureCase cases[] = {
         {"CoInitializeEx", "localhost", kSimProgId,
          [] { platform::setPlatformFault(PlatformCall::CoInitializeEx, E_FAIL); },
-         "CoInitializeEx failed (0x80004005)", "Initializing COM services ... FAILED\n"},
+         "CoInitializeEx failed (0x80004005)", "Initializing COM services ... FAILED\n",
+         kRuntimeCannotFail},
         {"OPCEnum not installed", "localhost", "No.Such.Server",
-         [] { platform::setSimFault(SimCall::CreateServerList, REGDB_E_CLASSNOTREG); },
+         [] {
+             // Real COM here has no OPCEnum registered to begin with.
+             if (!kRealCom) platform::setSimFault(SimCall::CreateServerList, REGDB_E_CLASSNOTREG);
+         },
          "Unable to resolve CLSID, CoCreateInstanceEx failed (0x80040154)",
          "Connecting to OPCENUM ... FAILED\n"},
         {"OPCEnum on an unreachable host", "plant-07.invalid", "Plantbridge.HostOnly.1", [] {},
          "Unable to resolve CLSID, CoCreateInstanceEx failed (0x800706ba)",
-         "Connecting to OPCENUM ... FAILED\n"},
+         "Connecting to OPCENUM ... FAILED\n", kNoRemoteHosts},
         {"ProgID the host does not know", "localhost", "No.Such.Server", [] {},
          "Unable to resolve CLSID, IOPCServerList::CLSIDFromProgID failed (0x800401f3)",
-         "Querying for CLSID ... FAILED\n"},
+         "Querying for CLSID ... FAILED\n", kNoOpcEnum},
         {"OPCEnum lookup failing", "localhost", "Plantbridge.HostOnly.1",
          [] { platform::setSimFault(SimCall::ServerListCLSIDFromProgID, E_ACCESSDENIED); },
          "Unable to resolve CLSID, IOPCServerList::CLSIDFromProgID failed (0x80070005)",
-         "Querying for CLSID ... FAILED\n"},
+         "Querying for CLSID ... FAILED\n", kNoOpcEnum},
         {"server on an unreachable host", "plant-07.invalid", kSimProgId, [] {},
          "Unable to connect, CoCreateInstanceEx failed (0x800706ba)",
-         "Connecting to OPC server ... FAILED\n"},
+         "Connecting to OPC server ... FAILED\n", kNoRemoteHosts},
         {"unregistered CLSID", "localhost", "{00000000-0000-0000-0000-0000000000AB}", [] {},
          "Unable to connect, CoCreateInstanceEx failed (0x80040154)",
          "Connecting to OPC server ... FAILED\n"},
@@ -172,6 +197,7 @@ TEST_F(OpcClientTest, EachConnectFailureNamesItsStepAndCode) {
     };
     connectedClient();
     for (const auto& c : cases) {
+        if (leftOutOnRealCom(c.name, c.realComLacks)) continue;
         SCOPED_TRACE(c.name);
         platform::clearSimFaults();
         c.impose();
@@ -190,6 +216,7 @@ TEST_F(OpcClientTest, EachConnectFailureNamesItsStepAndCode) {
 }
 
 TEST_F(OpcClientTest, FailedSecurityStepIsNotTriedAgainInTheProcess) {
+    if (kRealCom) GTEST_SKIP() << kRuntimeCannotFail;
     resetProcessSecurity();
     platform::setPlatformFault(PlatformCall::CoInitializeSecurity, RPC_E_TOO_LATE);
     OpcClient first("localhost", kSimProgId, 0);
@@ -297,7 +324,7 @@ TEST_F(OpcClientTest, StatusReportsTheServerOrTheDefaults) {
     EXPECT_EQ(status.groupCount, 1u);
     EXPECT_EQ(status.majorVersion, 2);
 
-    platform::setSimFault(SimCall::ServerGetStatus, RPC_S_SERVER_UNAVAILABLE);
+    platform::setSimFault(SimCall::ServerGetStatus, HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE));
     status = client->getStatus();
     EXPECT_EQ(status.status, 6);
     EXPECT_EQ(status.groupCount, 0u);

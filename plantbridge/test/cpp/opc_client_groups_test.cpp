@@ -12,6 +12,10 @@ namespace {
 
 using platform::SimCall;
 
+// A proxy answers Release with a count of its own and tells the server only of the last one.
+constexpr const char* kProxyKeepsItsOwnCount =
+    "a Release through a proxy returns the proxy's count, never the server's";
+
 Outcome removeGroup(OpcClient& client, std::uint32_t group) {
     return capture([&](std::string& error) { client.removeGroup(group, error); });
 }
@@ -136,11 +140,16 @@ TEST_F(OpcClientTest, RemoveGroupFailuresAndWhatAHalfRemovedGroupAllows) {
         {"synchronous-I/O Release", SimCall::SyncIORelease, static_cast<HRESULT>(0xFFFFFFFF),
          "Unable to remove group, IOPCSyncIO::Release failed (0xffffffff)",
          "Removing items from group ... OK\nRemoving group ... FAILED\n"},
-        {"server RemoveGroup", SimCall::ServerRemoveGroup, RPC_S_CALL_FAILED,
+        {"server RemoveGroup", SimCall::ServerRemoveGroup, HRESULT_FROM_WIN32(RPC_S_CALL_FAILED),
          "Unable to remove group, IOPCServer::RemoveGroup failed (0x800706be)",
          "Removing items from group ... OK\nRemoving group ... FAILED\n"},
     };
     for (const auto& c : cases) {
+        const bool releaseCount = c.call == SimCall::ItemMgtRelease || c.call == SimCall::SyncIORelease;
+        if (behindProxy() && releaseCount &&
+            leftOutOnRealCom(c.name, kProxyKeepsItsOwnCount)) {
+            continue;
+        }
         SCOPED_TRACE(c.name);
         auto client = connectedClient();
         const std::uint32_t group = addGroup(*client);
@@ -296,7 +305,7 @@ TEST_F(OpcClientTest, AdviseFailuresLeaveTheCookieAtZero) {
         {"connection point", SimCall::FindConnectionPoint, CONNECT_E_NOCONNECTION,
          "Unable to advise group, IConnectionPointContainer::FindConnectionPoint("
          "IID_IOPCDataCallback) failed (0x80040200)"},
-        {"advise", SimCall::Advise, RPC_S_SERVER_UNAVAILABLE,
+        {"advise", SimCall::Advise, HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE),
          "Unable to advise group, IConnectionPoint::Advise failed (0x800706ba)"},
     };
     for (const auto& c : cases) {
@@ -324,6 +333,7 @@ TEST_F(OpcClientTest, AdviseFailuresLeaveTheCookieAtZero) {
 }
 
 TEST_F(OpcClientTest, AFailingContainerReleaseIsReportedButTheAdviseGoesOn) {
+    if (behindProxy()) GTEST_SKIP() << kProxyKeepsItsOwnCount;
     auto client = connectedClient();
     const std::uint32_t group = addGroup(*client);
     platform::setSimFault(SimCall::ContainerRelease, E_FAIL);

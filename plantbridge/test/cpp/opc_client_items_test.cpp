@@ -30,7 +30,7 @@ std::function<void(VARIANT&)> asNumber(double number) {
 std::function<void(VARIANT&)> asText(const char16_t* text) {
     return [text](VARIANT& v) {
         v.vt = VT_BSTR;
-        v.bstrVal = SysAllocString(text);
+        v.bstrVal = SysAllocString(ole(text));
     };
 }
 
@@ -110,7 +110,9 @@ TEST_F(OpcClientTest, ItemIdsTheServerRefuses) {
                             handles);
         EXPECT_EQ(added.error, "");
         EXPECT_EQ(handles, (std::vector<std::uint32_t>{0, 0, 0, 0, 0, 0, 7}));
-        const std::string call = journalOf("IOPCItemMgt::AddItems")[0];
+        const auto journal = journalOf("IOPCItemMgt::AddItems");
+        ASSERT_EQ(journal.size(), 1u);
+        const std::string& call = journal[0];
         EXPECT_NE(call.find("id='Temp\xC3\xA9rature.1'"), std::string::npos)
             << "the UTF-8 text reaches the server as the same characters";
         EXPECT_NE(call.find("{path=null id='' active=1 client=5 "), std::string::npos) << call;
@@ -194,7 +196,7 @@ TEST_F(OpcClientTest, ChangeFilterQueuesWhatDiffersFromTheCache) {
     auto queue = client->events().lock();
     EXPECT_EQ(queue.at(3).quality, OPC_QUALITY_GOOD);
     EXPECT_TRUE(std::isnan(queue.at(2).value.dblVal));
-    EXPECT_TRUE(std::u16string_view(queue.at(0).value.bstrVal) == u"changed");
+    EXPECT_EQ(u16(queue.at(0).value.bstrVal), u"changed");
 }
 
 TEST_F(OpcClientTest, ReadStopsAtTheQueueCapacity) {
@@ -238,7 +240,7 @@ TEST_F(OpcClientTest, ReadFailures) {
               "Unable to read items, IOPCItemMgt::QueryInterface(IID_IOPCSyncIO) failed "
               "(0x80004002)");
     platform::clearSimFaults();
-    platform::setSimFault(SimCall::SyncIORead, RPC_S_CALL_FAILED);
+    platform::setSimFault(SimCall::SyncIORead, HRESULT_FROM_WIN32(RPC_S_CALL_FAILED));
     EXPECT_EQ(read(*client, group).error,
               "Unable to read items, IOPCSyncIO::Read failed (0x800706be)");
     platform::clearSimFaults();
@@ -316,9 +318,11 @@ TEST_F(OpcClientTest, WriteFailuresBeforeTheItemIsReached) {
 
     platform::setSimFault(SimCall::QueryInterfaceSyncIO, E_ACCESSDENIED);
     Outcome written = write(*client, items[0], value.v);
+    // A proxy reports every QueryInterface the server refuses as E_NOINTERFACE.
     EXPECT_EQ(written.error,
-              "Unable to write item, IOPCItemMgt::QueryInterface(IID_IOPCSyncIO) failed "
-              "(0x80070005)");
+              std::string("Unable to write item, IOPCItemMgt::QueryInterface(IID_IOPCSyncIO) "
+                          "failed ") +
+                  (behindProxy() ? "(0x80004002)" : "(0x80070005)"));
     EXPECT_EQ(written.output, "Handle found on group 1 (server handle = 101)\n");
     platform::clearSimFaults();
     platform::setSimFault(SimCall::SyncIOWrite, E_FAIL);

@@ -1,26 +1,53 @@
 // Shared set-up of the OpcClient tests: a clean simulation, clients connected to the simulated
-// server, operations run with their error text and standard output captured.
+// server, operations run with their error text and standard output captured. On Windows the
+// server is the COM OPC DA test server under the same ProgID and CLSID, with the same controls.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
-#include <string>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "node_module/core/opc_client.hpp"
+#ifdef _WIN32
+#include "com_test_server_control.hpp"
+#else
 #include "platform/platform_faults.hpp"
 #include "simulation/faults.hpp"
 #include "simulation/server.hpp"
+#endif
 
 namespace plantbridge::testing {
 
 inline constexpr char kSimProgId[] = "Plantbridge.Simulation.1";
 inline constexpr char kSimClsidText[] = "{5C0E7A21-3B9D-4E61-8F2A-71D40B96C315}";
+
+// The tests run on Windows' own COM runtime (under Wine), not on the stand-in layer.
+#ifdef _WIN32
+inline constexpr bool kRealCom = true;
+// The server runs in its own process and the client holds proxies of its objects.
+inline bool behindProxy() {
+    return comServerMode() == ComServerMode::LocalServer;
+}
+#else
+inline constexpr bool kRealCom = false;
+inline bool behindProxy() {
+    return false;
+}
+#endif
+
+// A case of a table that needs what real COM here cannot do is left out there, with its reason
+// on the test's output.
+inline bool leftOutOnRealCom(const char* name, const char* reason) {
+    if (!kRealCom || reason == nullptr) return false;
+    std::printf("[  SKIPPED ] case '%s': %s\n", name, reason);
+    return true;
+}
 
 // What one operation left: the text in its error stream and what it wrote to standard output.
 struct Outcome {

@@ -186,8 +186,8 @@ TEST_F(PlatformCreation, LocalHostsCreateAndRemoteHostsAreUnreachable) {
         {"empty name", u"", S_OK},
         {"localhost", u"LocalHost", S_OK},
         {"loopback", u"127.0.0.1", S_OK},
-        {"another machine", u"plant-server-7", RPC_S_SERVER_UNAVAILABLE},
-        {"an address", u"10.1.2.3", RPC_S_SERVER_UNAVAILABLE},
+        {"another machine", u"plant-server-7", HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE)},
+        {"an address", u"10.1.2.3", HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE)},
     };
     for (const auto& c : cases) {
         MULTI_QI qi{&IID_IOPCServerList, nullptr, E_FAIL};

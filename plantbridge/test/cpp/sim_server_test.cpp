@@ -309,6 +309,39 @@ TEST_F(SimServerTest, ReadsReportPerItemCodesAndTheCacheOfInactiveItems) {
     itemMgt->Release();
 }
 
+TEST_F(SimServerTest, NullArraysAreRefusedAsTheProxyRefusesThemWhateverTheCount) {
+    IOPCItemMgt* itemMgt = addGroup();
+    std::vector<OPCHANDLE> handles = addItems(itemMgt, {u"Static.I4"});
+    IOPCSyncIO* syncIO = syncIOOf(itemMgt);
+    VARIANT value = {};
+    OPCITEMDEF def{};
+    platform::clearSimJournal();
+    for (const DWORD count : {0u, 1u}) {
+        SCOPED_TRACE(count);
+        ItemArrays out;
+        EXPECT_EQ(syncIO->Read(OPC_DS_DEVICE, count, nullptr, &out.states, &out.errors),
+                  HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
+        EXPECT_EQ(syncIO->Write(count, nullptr, &value, &out.errors), HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
+        EXPECT_EQ(syncIO->Write(count, handles.data(), nullptr, &out.errors),
+                  HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
+        EXPECT_EQ(itemMgt->AddItems(count, nullptr, &out.results, &out.errors),
+                  HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
+        EXPECT_EQ(itemMgt->RemoveItems(count, nullptr, &out.errors), HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
+        EXPECT_EQ(itemMgt->SetActiveState(count, nullptr, TRUE, &out.errors),
+                  HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
+    }
+    EXPECT_TRUE(platform::simJournal().empty()) << "no call reached the server";
+
+    // With valid arrays the server answers a count of 0 itself.
+    ItemArrays out;
+    EXPECT_EQ(syncIO->Read(OPC_DS_DEVICE, 0, handles.data(), &out.states, &out.errors),
+              E_INVALIDARG);
+    EXPECT_EQ(itemMgt->AddItems(0, &def, &out.results, &out.errors), E_INVALIDARG);
+    EXPECT_EQ(itemMgt->RemoveItems(0, handles.data(), &out.errors), E_INVALIDARG);
+    syncIO->Release();
+    itemMgt->Release();
+}
+
 struct WriteCase {
     const char16_t* item;
     VARIANT value;
@@ -554,7 +587,7 @@ TEST_F(SimServerTest, OpcEnumKnowsTheServersOfTheHost) {
     COSERVERINFO remote{0, const_cast<LPWSTR>(u"plant-07.invalid"), nullptr, 0};
     EXPECT_EQ(
         CoCreateInstanceEx(CLSID_OpcServerList, nullptr, CLSCTX_REMOTE_SERVER, &remote, 1, &query),
-        RPC_S_SERVER_UNAVAILABLE);
+        HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE));
     ASSERT_EQ(
         CoCreateInstanceEx(CLSID_OpcServerList, nullptr, CLSCTX_REMOTE_SERVER, nullptr, 1, &query),
         S_OK);

@@ -154,7 +154,7 @@ TEST(VariantText, BstrBecomesUtf8WithEveryUnit) {
     for (UINT ansi : kAnsiCodePages) {
         AnsiCodePageScope scope(ansi);
         for (const auto& c : cases) {
-            BSTR text = SysAllocStringLen(c.text.data(), static_cast<UINT>(c.text.size()));
+            BSTR text = SysAllocStringLen(ole(c.text.data()), static_cast<UINT>(c.text.size()));
             EXPECT_EQ(bstrToUtf8(text), c.expected) << c.name << ", ANSI code page " << ansi;
             const JsScalar scalar = readVariantScalar(VT_BSTR, &text);
             EXPECT_EQ(describe(scalar), describe(c.expected)) << c.name;
@@ -181,7 +181,7 @@ TEST(VariantText, Utf8BecomesABstr) {
         for (const auto& c : cases) {
             BSTR text = utf8ToBstr(c.utf8.data(), c.utf8.size());
             ASSERT_NE(text, nullptr) << c.name;
-            EXPECT_EQ(std::u16string(text, SysStringLen(text)), c.expected)
+            EXPECT_EQ(u16(text, SysStringLen(text)), c.expected)
                 << c.name << ", ANSI code page " << ansi;
             SysFreeString(text);
         }

@@ -14,15 +14,24 @@ namespace plantbridge::testing {
 
 // The host's ANSI code page while the scope lives: text from JavaScript is UTF-8 whatever it is,
 // so conversions must come out the same under a single-byte one.
+// Windows keeps its ANSI code page for the process's life: there the cases run under the host's.
 class AnsiCodePageScope {
   public:
+#ifdef _WIN32
+    explicit AnsiCodePageScope(UINT) {}
+#else
     explicit AnsiCodePageScope(UINT codePage) { platform::setAnsiCodePageForTesting(codePage); }
     ~AnsiCodePageScope() { platform::setAnsiCodePageForTesting(CP_UTF8); }
+#endif
     AnsiCodePageScope(const AnsiCodePageScope&) = delete;
     AnsiCodePageScope& operator=(const AnsiCodePageScope&) = delete;
 };
 
+#ifdef _WIN32
+inline constexpr UINT kAnsiCodePages[] = {CP_ACP};
+#else
 inline constexpr UINT kAnsiCodePages[] = {CP_UTF8, platform::kLatin1CodePage};
+#endif
 
 // "FF 00 7f" -> bytes; spaces are ignored.
 inline std::vector<std::uint8_t> hexBytes(std::string_view hex) {
@@ -56,10 +65,21 @@ struct ScopedVariant {
     ScopedVariant& operator=(const ScopedVariant&) = delete;
 };
 
+// UTF-16 between the tests' char16_t text and OLE text, which Windows spells in wchar_t.
+inline const OLECHAR* ole(const char16_t* text) {
+    return reinterpret_cast<const OLECHAR*>(text);
+}
+inline std::u16string u16(const OLECHAR* text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text));
+}
+inline std::u16string u16(const OLECHAR* text, UINT length) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text), length);
+}
+
 inline void setBstr(VARIANT& v, std::u16string_view text) {
     VariantInit(&v);
     v.vt = VT_BSTR;
-    v.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    v.bstrVal = SysAllocStringLen(ole(text.data()), static_cast<UINT>(text.size()));
 }
 
 inline void setR8(VARIANT& v, double value) {
@@ -83,7 +103,7 @@ inline SAFEARRAY* makeBstrVector(const std::vector<std::u16string>& values) {
     SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(values.size()));
     for (std::size_t i = 0; i < values.size(); ++i) {
         LONG index = static_cast<LONG>(i);
-        BSTR text = SysAllocStringLen(values[i].data(), static_cast<UINT>(values[i].size()));
+        BSTR text = SysAllocStringLen(ole(values[i].data()), static_cast<UINT>(values[i].size()));
         SafeArrayPutElement(array, &index, text);
         SysFreeString(text);
     }

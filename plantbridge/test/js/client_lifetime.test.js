@@ -3,6 +3,8 @@
 // alive until the callback has run; a reclaimed client closes its connection and lets every
 // simulated server object go, also while the server is still pushing data changes to it.
 // plantbridge/test/lifetime.sh runs this file under AddressSanitizer, which also finds leaks.
+// On Windows the server objects live in the COM test server's process, out of this test's sight:
+// there the clients' lifetime is checked, not the release of the server's objects.
 
 const test = require('node:test');
 const assert = require('node:assert');
@@ -10,7 +12,9 @@ const crypto = require('node:crypto');
 const v8 = require('node:v8');
 const vm = require('node:vm');
 
-const { SIM_PROGID, loadWithSimulation, succeed, delay } = require('./client_support.js');
+const {
+  SIM_PROGID, NEEDS_SIMULATION, loadWithSimulation, succeed, delay,
+} = require('./client_support.js');
 
 const { Client, simulation } = loadWithSimulation();
 
@@ -30,6 +34,7 @@ async function collectUntil(done, what) {
 }
 
 async function allObjectsReleased() {
+  if (NEEDS_SIMULATION) return;
   await collectUntil(() => simulation.liveObjects() === 0, 'the simulated objects to be released');
 }
 
@@ -111,7 +116,7 @@ test('clients dropped while subscribed, with the server still pushing, release e
   const refs = [];
   for (let i = 0; i < COUNT; i++) refs.push(await subscribedClient(i % 2 === 0));
   await delay(50);
-  assert.ok(simulation.liveObjects() > 0, 'the servers are running');
+  if (!NEEDS_SIMULATION) assert.ok(simulation.liveObjects() > 0, 'the servers are running');
   await collectUntil(() => refs.every((ref) => ref.deref() === undefined), 'the clients to be reclaimed');
   await allObjectsReleased();
 });

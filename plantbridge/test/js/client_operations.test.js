@@ -7,8 +7,8 @@ const test = require('node:test');
 const assert = require('node:assert');
 
 const {
-  SIM_PROGID, SIM_CLSID, HOST_ONLY_PROGID, QUALITY_GOOD, RUNNING,
-  loadWithSimulation, invoke, succeed, fail, delay, connectedGroup,
+  SIM_PROGID, SIM_CLSID, HOST_ONLY_PROGID, QUALITY_GOOD, RUNNING, ON_WINDOWS, NEEDS_SIMULATION,
+  NEEDS_OPCENUM, loadWithSimulation, invoke, succeed, fail, delay, connectedGroup,
 } = require('./client_support.js');
 
 const { Client, simulation } = loadWithSimulation();
@@ -27,7 +27,7 @@ function withFaults(list, body) {
   };
 }
 
-test('simulation.setFaults takes only a string, checked before anything converts it', () => {
+test('simulation.setFaults takes only a string, checked before anything converts it', { skip: NEEDS_SIMULATION }, () => {
   let converted = false;
   const list = { toString() { converted = true; return 'CoInitializeEx=0x80004005'; } };
   for (const args of [[list], [], ['CoInitializeEx=0x80004005', 1], ['CoInitializeEx=0x80004005\0;']]) {
@@ -38,7 +38,7 @@ test('simulation.setFaults takes only a string, checked before anything converts
 });
 
 test('connect by ProgID, by CLSID and through OPCEnum calls back with undefined alone', async () => {
-  for (const server of [SIM_PROGID, SIM_CLSID, HOST_ONLY_PROGID]) {
+  for (const server of [SIM_PROGID, SIM_CLSID, ...(NEEDS_OPCENUM ? [] : [HOST_ONLY_PROGID])]) {
     const client = new Client('', server, 0);
     assert.deepStrictEqual(await invoke(client, 'connect'), [undefined], server);
     assert.strictEqual(client.connected, true, server);
@@ -47,7 +47,7 @@ test('connect by ProgID, by CLSID and through OPCEnum calls back with undefined 
   }
 });
 
-test('connect failures: each message with the failing call\'s code', async (t) => {
+test('connect failures: each message with the failing call\'s code', { skip: NEEDS_SIMULATION }, async (t) => {
   const cases = [
     ['CoInitializeEx', SIM_PROGID, 'localhost', 'CoInitializeEx=0x8001010e',
       'CoInitializeEx failed (0x8001010e)'],
@@ -70,7 +70,12 @@ test('connect failures: each message with the failing call\'s code', async (t) =
 });
 
 test('connect failures the server gives by itself carry its code', async () => {
-  const cases = [
+  // Windows here: no OPCEnum to ask (class not registered), and Wine's COM ignores the host name,
+  // so that a CLSID on another host reaches the local server.
+  const cases = ON_WINDOWS ? [
+    ['unknown ProgID', '', 'No.Such.Server.1', /^Unable to resolve CLSID, CoCreateInstanceEx failed \(0x80040154\)$/],
+    ['remote host, unknown ProgID', 'plant-floor-7', 'No.Such.Server.1', /^Unable to resolve CLSID, CoCreateInstanceEx failed \(0x80040154\)$/],
+  ] : [
     ['unknown ProgID', '', 'No.Such.Server.1', /^Unable to resolve CLSID, IOPCServerList::CLSIDFromProgID failed \(0x/],
     ['remote host, unknown ProgID', 'plant-floor-7', 'No.Such.Server.1', /^Unable to resolve CLSID, CoCreateInstanceEx failed \(0x/],
     ['remote host, CLSID', 'plant-floor-7', SIM_CLSID, /^Unable to connect, CoCreateInstanceEx failed \(0x/],
@@ -108,14 +113,16 @@ test('status follows the connection; a failing status query gives the defaults',
   await succeed(client, 'addGroup', 100);
   await succeed(client, 'addGroup', 250);
   assert.deepStrictEqual(client.status(), { status: RUNNING, groupCount: 2, majorVersion: 2 });
-  await withFaults('IOPCServer::GetStatus=0x80004005', () => {
-    assert.deepStrictEqual(client.status(), { status: 6, groupCount: 0, majorVersion: 0 });
-  })();
+  if (!NEEDS_SIMULATION) {
+    await withFaults('IOPCServer::GetStatus=0x80004005', () => {
+      assert.deepStrictEqual(client.status(), { status: 6, groupCount: 0, majorVersion: 0 });
+    })();
+  }
   await succeed(client, 'disconnect');
   assert.deepStrictEqual(client.status(), { status: 6, groupCount: 0, majorVersion: 0 });
 });
 
-test('addGroup: handles from 1, drawn even when the server refuses, again from 1 after a reconnect', async () => {
+test('addGroup: handles from 1, drawn even when the server refuses, again from 1 after a reconnect', { skip: NEEDS_SIMULATION }, async () => {
   const client = new Client('', SIM_PROGID, 0);
   await succeed(client, 'connect');
   simulation.setFaults('IOPCServer::AddGroup=0x80004005');
@@ -130,7 +137,7 @@ test('addGroup: handles from 1, drawn even when the server refuses, again from 1
   await succeed(client, 'disconnect');
 });
 
-test('addGroup asks the server for the low 16 bits of the update rate', async () => {
+test('addGroup asks the server for the low 16 bits of the update rate', { skip: NEEDS_SIMULATION }, async () => {
   const client = new Client('', SIM_PROGID, 0);
   await succeed(client, 'connect');
   for (const [rate, requested] of [[1000, 1000], [65535, 65535], [70000, 4464], [65536, 0]]) {
@@ -149,18 +156,22 @@ test('addItems: one handle per ID, 0 for a refused one; IDs are the string forms
   assert.deepStrictEqual(
     await invoke(client, 'addItems', group, ['Static.I4', 'No.Such.Item', 'Static.R8']),
     [undefined, [1, 0, 3]]);
-  simulation.clearJournal();
+  if (simulation) simulation.clearJournal();
   assert.deepStrictEqual(
     await invoke(client, 'addItems', group, [42, 'Bad..Id', 'Ramp.I4']), [undefined, [0, 0, 6]]);
-  const call = simulation.journal().find((line) => line.startsWith('IOPCItemMgt::AddItems'));
-  assert.match(call, /id='42' .*client=4.*id='Bad\.\.Id' .*client=5.*id='Ramp\.I4' .*client=6/);
+  if (simulation) {
+    const call = simulation.journal().find((line) => line.startsWith('IOPCItemMgt::AddItems'));
+    assert.match(call, /id='42' .*client=4.*id='Bad\.\.Id' .*client=5.*id='Ramp\.I4' .*client=6/);
+    simulation.clearJournal();
+  }
   // An ID with a zero character cannot reach the server whole: refused like an invalid one,
   // not added as the item its first part names.
-  simulation.clearJournal();
   assert.deepStrictEqual(
     await invoke(client, 'addItems', group, ['Static.I4\0junk', 'Static.R8']), [undefined, [0, 8]]);
-  assert.match(simulation.journal().find((line) => line.startsWith('IOPCItemMgt::AddItems')),
-    /id='' .*client=7.*id='Static\.R8' .*client=8/);
+  if (simulation) {
+    assert.match(simulation.journal().find((line) => line.startsWith('IOPCItemMgt::AddItems')),
+      /id='' .*client=7.*id='Static\.R8' .*client=8/);
+  }
   // The group holds the accepted items: a device read reports exactly those.
   await succeed(client, 'readItems', group, 1);
   assert.deepStrictEqual(client.getEvents().map((event) => event[0]), [1, 3, 6, 8]);
@@ -171,14 +182,16 @@ test('addItems failures: the empty list goes to the server, which refuses it; no
   const { client, group } = await connectedGroup(Client, ['Static.I4']);
   assert.strictEqual((await fail(client, 'addItems', group, [])).message,
     'Unable to add items, IOPCItemMgt::AddItems failed (0x80070057)');
-  simulation.setFaults('IOPCItemMgt::AddItems=0x8000ffff');
-  assert.strictEqual((await fail(client, 'addItems', group, ['Static.R8'])).message,
-    'Unable to add items, IOPCItemMgt::AddItems failed (0x8000ffff)');
-  simulation.clearFaults();
+  if (simulation) {
+    simulation.setFaults('IOPCItemMgt::AddItems=0x8000ffff');
+    assert.strictEqual((await fail(client, 'addItems', group, ['Static.R8'])).message,
+      'Unable to add items, IOPCItemMgt::AddItems failed (0x8000ffff)');
+    simulation.clearFaults();
+  }
   assert.strictEqual((await fail(client, 'addItems', 77, ['Static.R8'])).message, 'Handle not found (0x0)');
   // The handle drawn for the refused request stays drawn; an empty list or an unknown group draws
   // none.
-  assert.deepStrictEqual(await succeed(client, 'addItems', group, ['Static.R8']), [3]);
+  assert.deepStrictEqual(await succeed(client, 'addItems', group, ['Static.R8']), [simulation ? 3 : 2]);
   await succeed(client, 'disconnect');
 });
 
@@ -207,7 +220,7 @@ test('readItems queues [handle, quality, timestamp, value] records through the c
   await succeed(client, 'disconnect');
 });
 
-test('readItems reads the device for source 1 and the cache for every other source', async () => {
+test('readItems reads the device for source 1 and the cache for every other source', { skip: NEEDS_SIMULATION }, async () => {
   const { client, group } = await connectedGroup(Client, ['Static.I4']);
   for (const [source, dataSource] of [[1, 2], [0, 1], [2, 1], [4294967295, 1]]) {
     simulation.clearJournal();
@@ -225,7 +238,7 @@ test('readItems failures', async () => {
       'Unable to read items, IOPCItemMgt::QueryInterface(IID_IOPCSyncIO) failed (0x80004002)'],
     ['IOPCSyncIO::Read=0x80004005', 'Unable to read items, IOPCSyncIO::Read failed (0x80004005)'],
   ];
-  for (const [faults, message] of cases) {
+  for (const [faults, message] of simulation ? cases : []) {
     simulation.setFaults(faults);
     assert.strictEqual((await fail(client, 'readItems', group, 1)).message, message);
     simulation.clearFaults();
@@ -250,16 +263,17 @@ test('writeItem of booleans, numbers and strings reaches the items; undefined is
     [text, 17.5, '17.5'],
   ];
   for (const [handle, value, expected] of writes) {
-    simulation.clearJournal();
     assert.deepStrictEqual(await invoke(client, 'writeItem', handle, value), [undefined], String(value));
     await succeed(client, 'readItems', group, 1);
     const latest = client.getEvents().filter((event) => event[0] === handle).at(-1);
     assert.deepStrictEqual(latest && latest[3], expected, String(value));
   }
-  simulation.clearJournal();
+  if (simulation) simulation.clearJournal();
   const error = await fail(client, 'writeItem', real, undefined);
   assert.strictEqual(error.message, 'Unable to write item, the OPC server returned an error (0xc0040004)');
-  assert.match(simulation.journal().find((line) => line.startsWith('IOPCSyncIO::Write')), / vt=0\}$/);
+  if (simulation) {
+    assert.match(simulation.journal().find((line) => line.startsWith('IOPCSyncIO::Write')), / vt=0\}$/);
+  }
   await succeed(client, 'disconnect');
 });
 
@@ -276,7 +290,7 @@ test('writeItem failures', async () => {
       'Unable to write item, IOPCItemMgt::QueryInterface(IID_IOPCSyncIO) failed (0x80004002)'],
     ['IOPCSyncIO::Write=0x80010108', 'Unable to write item, IOPCSyncIO::Write failed (0x80010108)'],
   ];
-  for (const [faults, message] of cases) {
+  for (const [faults, message] of simulation ? cases : []) {
     // The group obtains its synchronous-I/O interface once: a fresh group for each case.
     const fresh = await connectedGroup(Client, ['Static.I4']);
     simulation.setFaults(faults);
@@ -316,7 +330,7 @@ test('adviseGroup: data changes arrive in the queue while JavaScript polls', asy
   }
 });
 
-test('adviseGroup failures', async () => {
+test('adviseGroup failures', { skip: NEEDS_SIMULATION }, async () => {
   const cases = [
     ['IOPCItemMgt::QueryInterface(IID_IConnectionPointContainer)=0x80004002',
       'Unable to advise group, IOPCItemMgt::QueryInterface(IID_IConnectionPointContainer) failed (0x80004002)'],
@@ -347,7 +361,7 @@ test('removeGroup: the group goes, later calls on it find no handle', async () =
   await succeed(client, 'disconnect');
 });
 
-test('removeGroup failures, a Release count standing as the code', async () => {
+test('removeGroup failures, a Release count standing as the code', { skip: NEEDS_SIMULATION }, async () => {
   const cases = [
     ['IOPCItemMgt::RemoveItems=0x80004005', 'Unable to remove group, IOPCItemMgt::RemoveItems failed (0x80004005)'],
     ['IOPCItemMgt::Release=0xffffffff', 'Unable to remove group, IOPCItemMgt::Release failed (0xffffffff)'],

@@ -2,12 +2,16 @@
 // The progress lines that operations write to the process's standard output, compared byte for
 // byte. Each case runs in a process of its own, since only the first connect of a process sets
 // COM security; the script marks its own lines with "> ".
+//
+// On Windows too the progress lines end in "\n" alone: a process that Node.js starts receives its
+// standard output for the C runtime in binary mode (started from a console it would write "\r\n").
 
 const test = require('node:test');
 const assert = require('node:assert');
 
 const {
-  SIM_PROGID, SIM_CLSID, HOST_ONLY_PROGID, HOST_ONLY_CLSID, runScript,
+  SIM_PROGID, SIM_CLSID, HOST_ONLY_PROGID, HOST_ONLY_CLSID, ON_WINDOWS, NEEDS_SIMULATION,
+  NEEDS_OPCENUM, runScript,
 } = require('./client_support.js');
 
 const prelude = `
@@ -56,7 +60,7 @@ test('a CLSID text is parsed and printed unchanged next to the registry form; mo
     '> ok'));
 });
 
-test('a ProgID only the host\'s OPCEnum knows; mode NaN is the default', async () => {
+test('a ProgID only the host\'s OPCEnum knows; mode NaN is the default', { skip: NEEDS_OPCENUM }, async () => {
   const stdout = await outputOf(`
     outcome(await call(new Client('', '${HOST_ONLY_PROGID}', NaN), 'connect'));`);
   assert.strictEqual(stdout, lines(
@@ -94,7 +98,7 @@ test('later connects of the process skip the security step; a reconnect closes s
     ...again('ANONYMOUS')));
 });
 
-test('a failed security step is not tried again in the process', async () => {
+test('a failed security step is not tried again in the process', { skip: NEEDS_SIMULATION }, async () => {
   const stdout = await outputOf(`
     simulation.setFaults('CoInitializeSecurity=0x80010119');
     const client = new Client('', '${SIM_CLSID}', 0);
@@ -116,22 +120,32 @@ test('a failed security step is not tried again in the process', async () => {
 test('failed resolution and creation end their lines with FAILED', async () => {
   const stdout = await outputOf(`
     outcome(await call(new Client('', 'No.Such.Server.1', 0), 'connect'));
-    simulation.setFaults('StringFromCLSID=0x8007000e;CoCreateInstanceEx(OPC server)=0x80080005');
-    outcome(await call(new Client('', '${SIM_CLSID}', 0), 'connect'));`);
+    if (simulation) {
+      simulation.setFaults('StringFromCLSID=0x8007000e;CoCreateInstanceEx(OPC server)=0x80080005');
+      outcome(await call(new Client('', '${SIM_CLSID}', 0), 'connect'));
+    }`);
+  // Without an OPCEnum (Windows here) the lookup ends where its creation fails.
+  const lookup = NEEDS_OPCENUM
+    ? ['Connecting to OPCENUM \\.\\.\\. FAILED',
+      '> Unable to resolve CLSID, CoCreateInstanceEx failed \\(0x80040154\\)']
+    : ['Connecting to OPCENUM \\.\\.\\. OK',
+      'Querying for CLSID \\.\\.\\. FAILED',
+      '> Unable to resolve CLSID, IOPCServerList::CLSIDFromProgID failed \\(0x[0-9a-f]+\\)'];
+  // A failed creation, and a CLSID text that cannot be printed, imposed where the simulation can.
+  const creation = NEEDS_SIMULATION ? [] : [
+    'Initializing COM services \\.\\.\\. OK',
+    'Using DEFAULT authentication',
+    'Attempting to parse CLSID \\.\\.\\. OK',
+    'Connecting to OPC server \\.\\.\\. FAILED',
+    '> Unable to connect, CoCreateInstanceEx failed \\(0x80080005\\)'];
   assert.match(stdout, new RegExp('^' + lines(
     'Initializing COM services \\.\\.\\. OK',
     'Initializing COM security \\.\\.\\. OK',
     'Using DEFAULT authentication',
     'Attempting to parse CLSID \\.\\.\\. FAILED',
     'Searching for CLSID in local registry \\.\\.\\. FAILED',
-    'Connecting to OPCENUM \\.\\.\\. OK',
-    'Querying for CLSID \\.\\.\\. FAILED',
-    '> Unable to resolve CLSID, IOPCServerList::CLSIDFromProgID failed \\(0x[0-9a-f]+\\)',
-    'Initializing COM services \\.\\.\\. OK',
-    'Using DEFAULT authentication',
-    'Attempting to parse CLSID \\.\\.\\. OK',
-    'Connecting to OPC server \\.\\.\\. FAILED',
-    '> Unable to connect, CoCreateInstanceEx failed \\(0x80080005\\)') + '$'));
+    ...lookup,
+    ...creation) + '$'));
 });
 
 test('group and item operations: their lines, and none where they fail before the server is asked', async () => {
@@ -148,14 +162,14 @@ test('group and item operations: their lines, and none where they fail before th
     const [, second] = await call(client, 'addGroup', 100);
     const [, handles] = await call(client, 'addItems', second, ['Static.R8', 'Static.I4']);
     outcome(await call(client, 'writeItem', handles[1], 7));
-    simulation.setFaults('IConnectionPointContainer::Release=0x80000001');
+    if (simulation) simulation.setFaults('IConnectionPointContainer::Release=0x80000001');
     outcome(await call(client, 'adviseGroup', second));
-    simulation.clearFaults();
+    if (simulation) simulation.clearFaults();
     outcome(await call(client, 'removeGroup', group));
     outcome(await call(client, 'removeGroup', group));
-    simulation.setFaults('IOPCItemMgt::RemoveItems=0x80004005');
+    if (simulation) simulation.setFaults('IOPCItemMgt::RemoveItems=0x80004005');
     outcome(await call(client, 'removeGroup', second));
-    simulation.clearFaults();
+    if (simulation) simulation.clearFaults();
     outcome(await call(client, 'disconnect'));`);
   assert.strictEqual(stdout.slice(stdout.indexOf('> connected\n')), lines(
     '> connected',
@@ -170,13 +184,17 @@ test('group and item operations: their lines, and none where they fail before th
     'Adding 2 items ... OK',
     'Handle found on group 2 (server handle = 102)',
     '> ok',
-    'IConnectionPointContainer::Release failed',
+    // Failures of the release after an advise and of the removal of items, imposed where the
+    // simulation can.
+    ...(NEEDS_SIMULATION ? [] : ['IConnectionPointContainer::Release failed']),
     '> ok',
     'Removing items from group ... OK',
     'Removing group ... OK',
     '> ok',
     '> Handle not found (0x0)',
-    'Removing items from group ... FAILED',
-    '> Unable to remove group, IOPCItemMgt::RemoveItems failed (0x80004005)',
+    ...(NEEDS_SIMULATION
+      ? ['Removing items from group ... OK', 'Removing group ... OK', '> ok']
+      : ['Removing items from group ... FAILED',
+        '> Unable to remove group, IOPCItemMgt::RemoveItems failed (0x80004005)']),
     '> ok'));
 });

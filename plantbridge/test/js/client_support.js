@@ -2,6 +2,11 @@
 // What the Client tests share: the add-on through the package entry (PLANTBRIDGE_ADDON names the
 // built file), the simulated servers' names, callbacks as promises, and child processes that run
 // a script against the add-on and hand back their standard output.
+//
+// On Windows the same tests run against the COM OPC DA test server, registered under the
+// simulated server's ProgID and CLSID. Real COM has no simulation control (no imposed failure, no
+// journal of the calls, no count of live server objects) and no OPCEnum on this machine: tests
+// and cases that need them are skipped there with the reason.
 
 const assert = require('node:assert');
 const path = require('node:path');
@@ -19,11 +24,19 @@ const HOST_ONLY_CLSID = '{5C0E7A22-3B9D-4E61-8F2A-71D40B96C315}';
 const QUALITY_GOOD = 0xc0;
 const RUNNING = 1;
 
-// The add-on with the simulation's control object (exports.simulation).
+const ON_WINDOWS = process.platform === 'win32';
+// The `skip` option of a test or case that needs the simulation control or OPCEnum.
+const NEEDS_SIMULATION = ON_WINDOWS && 'needs the simulation control, absent with real COM';
+const NEEDS_OPCENUM = ON_WINDOWS && 'no OPCEnum on this machine';
+
+// The add-on with the simulation's control object (exports.simulation); on Windows, where there
+// is none, the add-on alone.
 function loadWithSimulation() {
   process.env.PLANTBRIDGE_SIMULATION_CONTROL = '1';
   const plantbridge = require(entry);
-  assert.ok(plantbridge.simulation, 'simulation control missing: not a build for hosts without Windows?');
+  if (!ON_WINDOWS) {
+    assert.ok(plantbridge.simulation, 'simulation control missing: not a build for hosts without Windows?');
+  }
   return plantbridge;
 }
 
@@ -89,6 +102,9 @@ module.exports = {
   HOST_ONLY_CLSID,
   QUALITY_GOOD,
   RUNNING,
+  ON_WINDOWS,
+  NEEDS_SIMULATION,
+  NEEDS_OPCENUM,
   loadWithSimulation,
   invoke,
   succeed,

@@ -7,14 +7,23 @@ const assert = require('node:assert');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
+const { ON_WINDOWS } = require('./client_support.js');
+
 const demo = path.join(__dirname, '..', '..', '..', 'examples', 'opc-demo.js');
 
 function runDemo(...args) {
   return spawnSync(process.execPath, [demo, ...args], { encoding: 'utf8', timeout: 30000 });
 }
 
+// Windows has no simulated server to default to: there the demo is given the COM test server,
+// registered under the simulated server's ProgID, with the simulated server's defaults.
+const serverArguments = ON_WINDOWS
+  ? ['--server', 'Plantbridge.Simulation.1', '--items', 'Ramp.I4,Ramp.R8,Ramp.String,Static.R8,No.Such.Item',
+    '--write', 'Static.R8=42.5']
+  : [];
+
 test('with no server given the demo runs against the simulated server', () => {
-  const { status, stdout, stderr } = runDemo('--seconds', '0.6');
+  const { status, stdout, stderr } = runDemo(...serverArguments, '--seconds', '0.6');
   assert.strictEqual(stderr, '');
   assert.strictEqual(status, 0);
   const lines = stdout.split('\n');
@@ -46,6 +55,8 @@ test('the demo refuses bad options with its usage and fails on an unreachable ho
     assert.strictEqual(status, 2, args.join(' '));
     assert.match(stderr, /usage: node examples\/opc-demo\.js/);
   }
+  // Wine's COM ignores the host name and reaches the local server.
+  if (ON_WINDOWS) return;
   const { status, stderr } = runDemo('--host', 'plant-floor-7', '--server', '{5C0E7A21-3B9D-4E61-8F2A-71D40B96C315}', '--items', 'Static.I4');
   assert.strictEqual(status, 1);
   assert.match(stderr, /^opc-demo: Unable to connect, CoCreateInstanceEx failed \(0x[0-9a-f]+\)\n$/);

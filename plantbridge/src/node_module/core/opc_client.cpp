@@ -1,5 +1,6 @@
 #include "node_module/core/opc_client.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -60,6 +61,13 @@ void writeError(std::string& error, std::string_view message, HRESULT hr) {
     error.append(message).append(" (0x").append(code).append(")");
 }
 
+// A count or handle in decimal, for the progress lines.
+std::string decimal(std::uint32_t value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(value));
+    return digits;
+}
+
 // Progress on standard output: an announcement stays on its line until its outcome ends it,
 // and every end of line flushes.
 void announce(std::string_view text) {
@@ -72,6 +80,16 @@ void printLine(std::string_view text) {
 }
 void outcome(bool succeeded) {
     printLine(succeeded ? "OK" : "FAILED");
+}
+
+// Every array sized by a count goes to the server as a reference pointer, which the COM proxy
+// refuses when null (RPC_X_NULL_REF_POINTER) before the server is asked, even for a count of 0.
+// A buffer of a zero count therefore still holds one element; the count alone says how many
+// the server reads.
+std::vector<OPCHANDLE> handleArgument(const std::vector<std::uint32_t>& handles) {
+    std::vector<OPCHANDLE> argument(handles.begin(), handles.end());
+    if (argument.empty()) argument.push_back(0);
+    return argument;
 }
 
 // A Release count read as the signed number a broken server may hand back.
@@ -343,10 +361,9 @@ void OpcClient::removeGroup(std::uint32_t groupHandle, std::string& error) {
         // Servers refuse RemoveItems for no items (E_INVALIDARG): a group that holds none, such
         // as one whose every item was refused, would otherwise never go.
         if (!group->serverItemHandles.empty()) {
-            std::vector<OPCHANDLE> serverHandles(group->serverItemHandles.begin(),
-                                                 group->serverItemHandles.end());
+            std::vector<OPCHANDLE> serverHandles = handleArgument(group->serverItemHandles);
             HRESULT* itemErrors = nullptr;
-            hr = group->itemMgt->RemoveItems(static_cast<DWORD>(serverHandles.size()),
+            hr = group->itemMgt->RemoveItems(static_cast<DWORD>(group->serverItemHandles.size()),
                                              serverHandles.data(), &itemErrors);
             if (itemErrors != nullptr) CoTaskMemFree(itemErrors);
             if (FAILED(hr)) return fail("Unable to remove group, IOPCItemMgt::RemoveItems failed");
@@ -427,8 +444,10 @@ void OpcClient::adviseGroup(std::uint32_t groupHandle, std::string& error) {
 void OpcClient::addItems(std::uint32_t groupHandle, const std::vector<std::string>& itemIds,
                          std::vector<std::uint32_t>& itemHandles, std::string& error) {
     const auto count = static_cast<DWORD>(itemIds.size());
-    auto* definitions = static_cast<OPCITEMDEF*>(CoTaskMemAlloc(sizeof(OPCITEMDEF) * count));
-    if (definitions != nullptr) std::memset(definitions, 0, sizeof(OPCITEMDEF) * count);
+    // At least one definition, so that an empty list still passes the server a valid array.
+    const std::size_t allocated = std::max<std::size_t>(count, 1);
+    auto* definitions = static_cast<OPCITEMDEF*>(CoTaskMemAlloc(sizeof(OPCITEMDEF) * allocated));
+    if (definitions != nullptr) std::memset(definitions, 0, sizeof(OPCITEMDEF) * allocated);
     std::vector<std::optional<WideText>> wideIds(count);
     OPCITEMRESULT* results = nullptr;
     HRESULT* itemErrors = nullptr;
@@ -459,7 +478,7 @@ void OpcClient::addItems(std::uint32_t groupHandle, const std::vector<std::strin
             definition.vtRequestedDataType = VT_EMPTY;  // the server's canonical type
             itemHandles.push_back(handle);
         }
-        announce("Adding " + std::to_string(count) + " items ... ");
+        announce("Adding " + decimal(count) + " items ... ");
         const HRESULT hr = group->itemMgt->AddItems(count, definitions, &results, &itemErrors);
         if (FAILED(hr)) {
             outcome(false);
@@ -500,9 +519,8 @@ void OpcClient::readItems(std::uint32_t groupHandle, std::uint32_t source, std::
             error, "Unable to read items, IOPCItemMgt::QueryInterface(IID_IOPCSyncIO) failed", hr);
     }
 
-    std::vector<OPCHANDLE> serverHandles(group->serverItemHandles.begin(),
-                                         group->serverItemHandles.end());
-    const auto count = static_cast<DWORD>(serverHandles.size());
+    std::vector<OPCHANDLE> serverHandles = handleArgument(group->serverItemHandles);
+    const auto count = static_cast<DWORD>(group->serverItemHandles.size());
     OPCITEMSTATE* states = nullptr;
     HRESULT* itemErrors = nullptr;
     hr = group->syncIO->Read(source == kReadFromDevice ? OPC_DS_DEVICE : OPC_DS_CACHE, count,
@@ -557,8 +575,8 @@ void OpcClient::writeItem(std::uint32_t itemHandle, VARIANT& value, std::string&
         }
     }
     if (group == nullptr) return writeError(error, "Unable to write item, handle not found", S_OK);
-    printLine("Handle found on group " + std::to_string(groupHandle) +
-              " (server handle = " + std::to_string(serverHandle) + ")");
+    printLine("Handle found on group " + decimal(groupHandle) +
+              " (server handle = " + decimal(serverHandle) + ")");
 
     HRESULT hr = obtainSyncIO(*group);
     if (FAILED(hr)) {

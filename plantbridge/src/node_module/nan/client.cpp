@@ -3,6 +3,8 @@
 #include <node.h>
 
 #include <initializer_list>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "node_module/nan/client_simulation.hpp"
@@ -142,8 +144,15 @@ OpcWorker* workerFor(const Nan::FunctionCallbackInfo<v8::Value>& info, OpcClient
 bool itemIdsOf(v8::Local<v8::Array> elements, OpcWorker::ItemIds& itemIds) {
     // Every index up to the length is an item, holes of a sparse array included ("undefined"):
     // the whole list is reserved first, so that one that cannot fit fails before the
-    // conversion of its first element.
+    // conversion of its first element. The room is asked for without throwing first: in a
+    // build without C++ exceptions (the Windows add-on) a failed reserve would end the process.
     const std::uint32_t length = elements->Length();
+    void* room = ::operator new(std::size_t{length} * sizeof(std::string), std::nothrow);
+    ::operator delete(room);
+    if (room == nullptr) {
+        Nan::ThrowError("Item list too large");
+        return false;
+    }
     bool converted = false;
     const bool fitted = guardNativeExceptions("Item list too large", [&] {
         itemIds.reserve(length);

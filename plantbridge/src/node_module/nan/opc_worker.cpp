@@ -53,9 +53,8 @@ void OpcWorker::runOperation(std::string& error) {
             client_.adviseGroup(firstArgument(), error);
             break;
         case kAddItems: {
-            static const ItemIds kNoItems;
             const auto* itemIds = std::get_if<ItemIds>(&secondArgument_);
-            client_.addItems(firstArgument(), itemIds != nullptr ? *itemIds : kNoItems,
+            client_.addItems(firstArgument(), itemIds != nullptr ? *itemIds : ItemIds{},
                              itemHandles_, error);
             break;
         }
