@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <new>
 
+namespace std {
+const nothrow_t nothrow{};
+}  // namespace std
+
 namespace {
 
 [[noreturn]] void outOfMemory() {

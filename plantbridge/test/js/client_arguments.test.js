@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 
-const { entry, SIM_PROGID, delay, runScript } = require('./client_support.js');
+const { entry, SIM_PROGID, NEEDS_SIMULATION, delay, runScript } = require('./client_support.js');
 
 delete process.env.PLANTBRIDGE_SIMULATION_CONTROL;
 const plantbridge = require(entry);
@@ -25,7 +25,7 @@ test('exports hold the class Client and nothing else', () => {
   assert.strictEqual(Client.name, 'Client');
 });
 
-test('PLANTBRIDGE_SIM_FAULTS acts only in a process that PLANTBRIDGE_SIMULATION_CONTROL=1 enables', async () => {
+test('PLANTBRIDGE_SIM_FAULTS acts only in a process that PLANTBRIDGE_SIMULATION_CONTROL=1 enables', { skip: NEEDS_SIMULATION }, async () => {
   const script = `
     const { Client, simulation } = require(process.env.PLANTBRIDGE_ENTRY);
     new Client('', '${SIM_PROGID}', 0).connect((error) =>

@@ -210,6 +210,7 @@ NAN_METHOD(QueueFill) {
     }
 }
 
+#if !defined(_WIN32)  // a benchmark seam; the Windows runtime layer has no std::thread
 // A server thread that calls the sink with one item again and again, for the benchmark of what
 // getEvents costs the server: startSinkProbe() starts it, stopSinkProbe() stops it and returns
 // [calls, longest call in ns].
@@ -222,6 +223,7 @@ struct SinkProbe {
 SinkProbe* probe = nullptr;
 
 NAN_METHOD(StartSinkProbe) {
+    (void)info;
     if (probe != nullptr) return Nan::ThrowError("probe already running");
     probe = new SinkProbe();
     probe->thread = std::thread([state = probe] {
@@ -245,6 +247,7 @@ NAN_METHOD(StartSinkProbe) {
 }
 
 NAN_METHOD(StopSinkProbe) {
+    (void)info;
     if (probe == nullptr) return Nan::ThrowError("no probe running");
     probe->stop = true;
     probe->thread.join();
@@ -254,6 +257,7 @@ NAN_METHOD(StopSinkProbe) {
     probe = nullptr;
     info.GetReturnValue().Set(v8::Array::New(info.GetIsolate(), result, 2));
 }
+#endif
 
 NAN_METHOD(TakeEvents) {
     info.GetReturnValue().Set(plantbridge::takeEventsToJs(*queue));
@@ -277,8 +281,10 @@ NAN_MODULE_INIT(Init) {
     Nan::SetMethod(target, "queueFill", QueueFill);
     Nan::SetMethod(target, "takeEvents", TakeEvents);
     Nan::SetMethod(target, "eventCount", EventCount);
+#if !defined(_WIN32)
     Nan::SetMethod(target, "startSinkProbe", StartSinkProbe);
     Nan::SetMethod(target, "stopSinkProbe", StopSinkProbe);
+#endif
 }
 
 }  // namespace

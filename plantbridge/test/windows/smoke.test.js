@@ -26,3 +26,9 @@ test('a connect to an unknown ProgID fails with REGDB_E_CLASSNOTREG from the OPC
     'Unable to resolve CLSID, CoCreateInstanceEx failed (0x80040154)');
   assert.strictEqual(client.connected, false);
 });
+
+test('an item list that cannot fit in memory is refused with an Error, not an abort', () => {
+  const client = new plantbridge.Client('', 'No.Such.Server.1', 0);
+  assert.throws(() => client.addItems(1, new Array(2 ** 32 - 1), () => {}),
+    { name: 'Error', message: 'Item list too large' });
+});
