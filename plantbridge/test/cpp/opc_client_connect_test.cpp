@@ -54,8 +54,8 @@ TEST_F(OpcClientTest, FirstConnectOfTheProcessResolvesAProgIdInTheLocalRegistry)
     EXPECT_EQ(connected.output,
               "Initializing COM services ... OK\n"
               "Initializing COM security ... OK\n"
-              "Using DEFAULT authentication\n" + progIdResolutionLines(kSimProgId) +
-                  "Connecting to OPC server ... OK\n");
+              "Using DEFAULT authentication\n" +
+                  progIdResolutionLines(kSimProgId) + "Connecting to OPC server ... OK\n");
     EXPECT_TRUE(client.connected());
     const ServerStatus status = client.getStatus();
     EXPECT_EQ(status.status, 1);  // running
