@@ -66,7 +66,7 @@ run_wine() {
 }
 
 windows_path() {
-  "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'
+  timeout "$wine_timeout" "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'
 }
 
 echo "-- building the COM test server$([ "$mode" = run ] && echo ' and the C++ tests') for Windows"
