@@ -19,8 +19,11 @@
 # client run in that prefix then reaches the server cross-process by ProgID
 # "Plantbridge.Simulation.1" or CLSID {5C0E7A21-3B9D-4E61-8F2A-71D40B96C315}, exactly as it
 # reaches the simulated server on the stand-in layer. The server process starts on the first
-# activation and ends two seconds after its last object is gone. Give Windows console programs a
-# file, not a pipe, for their output, and a timeout.
+# activation and ends two seconds after its last object is gone. A test imposes failures on the
+# server's calls and reads the journal of what the server received through IPlantbridgeTestControl
+# (plantbridge/src/com_test_server/interfaces/test_control.idl; ProgID
+# "Plantbridge.Simulation.TestControl.1"), served by the same process. Give Windows console
+# programs a file, not a pipe, for their output, and a timeout.
 #
 # Env: WIN_COM_BUILD_DIR (default build-wine-com), WINE_TIMEOUT (seconds a single wine run may
 # take, default 300).
@@ -63,7 +66,7 @@ run_wine() {
 }
 
 windows_path() {
-  "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'
+  timeout "$wine_timeout" "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'
 }
 
 echo "-- building the COM test server$([ "$mode" = run ] && echo ' and the C++ tests') for Windows"

@@ -93,9 +93,9 @@ inline constexpr LONG RPC_S_CALL_FAILED = 1726;
 inline constexpr LONG RPC_X_NULL_REF_POINTER = 1780;
 
 constexpr HRESULT HRESULT_FROM_WIN32(LONG code) {
-    return code <= 0 ? static_cast<HRESULT>(code)
-                     : make_hresult_value((static_cast<std::uint32_t>(code) & 0xFFFFu) |
-                                          0x80070000u);
+    return code <= 0
+               ? static_cast<HRESULT>(code)
+               : make_hresult_value((static_cast<std::uint32_t>(code) & 0xFFFFu) | 0x80070000u);
 }
 
 inline constexpr HRESULT DISP_E_TYPEMISMATCH = make_hresult_value(0x80020005u);

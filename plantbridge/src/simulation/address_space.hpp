@@ -22,8 +22,11 @@
 #include <vector>
 
 #ifdef _WIN32
+// The OLE Automation header needs the Windows types first.
+// clang-format off
 #include <windows.h>
 #include <oleauto.h>
+// clang-format on
 #else
 #include "platform/com_base.hpp"
 #include "platform/ole_automation.hpp"

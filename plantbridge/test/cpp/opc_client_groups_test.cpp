@@ -145,9 +145,9 @@ TEST_F(OpcClientTest, RemoveGroupFailuresAndWhatAHalfRemovedGroupAllows) {
          "Removing items from group ... OK\nRemoving group ... FAILED\n"},
     };
     for (const auto& c : cases) {
-        const bool releaseCount = c.call == SimCall::ItemMgtRelease || c.call == SimCall::SyncIORelease;
-        if (behindProxy() && releaseCount &&
-            leftOutOnRealCom(c.name, kProxyKeepsItsOwnCount)) {
+        const bool releaseCount =
+            c.call == SimCall::ItemMgtRelease || c.call == SimCall::SyncIORelease;
+        if (behindProxy() && releaseCount && leftOutOnRealCom(c.name, kProxyKeepsItsOwnCount)) {
             continue;
         }
         SCOPED_TRACE(c.name);

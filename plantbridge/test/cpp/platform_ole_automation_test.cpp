@@ -1,5 +1,6 @@
 // BSTR, SAFEARRAY and VARIANT of the stand-in layer: shapes the conversions rely on, and
-// ownership (run under AddressSanitizer for leaks and double frees).
+// ownership (run under AddressSanitizer for leaks and double frees). The Windows build runs the
+// same cases against the real OLE Automation, which the stand-in must match.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +24,7 @@ class CountedObject final : public IUnknown {
 };
 
 TEST(PlatformBstr, LengthsAndNull) {
-    BSTR text = SysAllocString(u"h\u00e9llo");
+    BSTR text = SysAllocString(ole(u"h\u00e9llo"));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(SysStringLen(text), 5u);
     EXPECT_EQ(SysStringByteLen(text), 10u);
@@ -31,7 +32,7 @@ TEST(PlatformBstr, LengthsAndNull) {
     SysFreeString(text);
 
     // Embedded zero units count; the terminator follows the given length.
-    BSTR embedded = SysAllocStringLen(u"a\0b", 3);
+    BSTR embedded = SysAllocStringLen(ole(u"a\0b"), 3);
     EXPECT_EQ(SysStringLen(embedded), 3u);
     EXPECT_EQ(embedded[2], u'b');
     SysFreeString(embedded);
@@ -151,10 +152,10 @@ TEST(PlatformVariant, CopyOfStringIsDeepAndClearFreesIt) {
     ASSERT_EQ(VariantCopy(&copy.v, &source), S_OK);
     EXPECT_EQ(copy.v.vt, VT_BSTR);
     EXPECT_NE(copy.v.bstrVal, source.bstrVal);
-    EXPECT_EQ(std::u16string(copy.v.bstrVal), u"pump");
+    EXPECT_EQ(u16(copy.v.bstrVal), u"pump");
     EXPECT_EQ(VariantClear(&source), S_OK);
     EXPECT_EQ(source.vt, VT_EMPTY);
-    EXPECT_EQ(std::u16string(copy.v.bstrVal), u"pump");  // survives the source
+    EXPECT_EQ(u16(copy.v.bstrVal), u"pump");  // survives the source
 
     VARIANT nullText;
     VariantInit(&nullText);
@@ -198,7 +199,7 @@ TEST(PlatformVariant, CopyOfArrayIsDeepDownToNestedStrings) {
     BSTR copiedText = nullptr;
     LONG inner = 1;
     ASSERT_EQ(SafeArrayGetElement(copied->parray, &inner, &copiedText), S_OK);
-    EXPECT_EQ(std::u16string(copiedText), u"b");
+    EXPECT_EQ(u16(copiedText), u"b");
     SysFreeString(copiedText);
     // Both trees are freed by their ScopedVariants; AddressSanitizer reports any overlap.
 }
@@ -263,7 +264,11 @@ TEST(PlatformVariant, InvalidTypesAreRefused) {
         EXPECT_EQ(VariantClear(&bad), DISP_E_BADVARTYPE) << c.name;
         EXPECT_EQ(bad.vt, c.vt) << c.name;
     }
+#ifndef _WIN32
+    // The stand-in refuses a null VARIANT; Wine's oleaut32, which the Windows build runs on
+    // here, faults on it, so real OLE is not asked.
     EXPECT_EQ(VariantClear(nullptr), E_INVALIDARG);
+#endif
 }
 
 }  // namespace

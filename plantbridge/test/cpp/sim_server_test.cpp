@@ -321,12 +321,14 @@ TEST_F(SimServerTest, NullArraysAreRefusedAsTheProxyRefusesThemWhateverTheCount)
         ItemArrays out;
         EXPECT_EQ(syncIO->Read(OPC_DS_DEVICE, count, nullptr, &out.states, &out.errors),
                   HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
-        EXPECT_EQ(syncIO->Write(count, nullptr, &value, &out.errors), HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
+        EXPECT_EQ(syncIO->Write(count, nullptr, &value, &out.errors),
+                  HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
         EXPECT_EQ(syncIO->Write(count, handles.data(), nullptr, &out.errors),
                   HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
         EXPECT_EQ(itemMgt->AddItems(count, nullptr, &out.results, &out.errors),
                   HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
-        EXPECT_EQ(itemMgt->RemoveItems(count, nullptr, &out.errors), HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
+        EXPECT_EQ(itemMgt->RemoveItems(count, nullptr, &out.errors),
+                  HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
         EXPECT_EQ(itemMgt->SetActiveState(count, nullptr, TRUE, &out.errors),
                   HRESULT_FROM_WIN32(RPC_X_NULL_REF_POINTER));
     }

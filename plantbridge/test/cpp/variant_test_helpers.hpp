@@ -20,8 +20,12 @@ class AnsiCodePageScope {
 #ifdef _WIN32
     explicit AnsiCodePageScope(UINT) {}
 #else
-    explicit AnsiCodePageScope(UINT codePage) { platform::setAnsiCodePageForTesting(codePage); }
-    ~AnsiCodePageScope() { platform::setAnsiCodePageForTesting(CP_UTF8); }
+    explicit AnsiCodePageScope(UINT codePage) {
+        platform::setAnsiCodePageForTesting(codePage);
+    }
+    ~AnsiCodePageScope() {
+        platform::setAnsiCodePageForTesting(CP_UTF8);
+    }
 #endif
     AnsiCodePageScope(const AnsiCodePageScope&) = delete;
     AnsiCodePageScope& operator=(const AnsiCodePageScope&) = delete;

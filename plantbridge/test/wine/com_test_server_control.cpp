@@ -4,8 +4,8 @@
 
 #include <array>
 #include <future>
-#include <thread>
 #include <string_view>
+#include <thread>
 
 #include "com_test_server/objects/identities.hpp"
 #include "test_control.h"
@@ -162,11 +162,10 @@ HRESULT startComTestServer(ComServerMode mode) {
         HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         if (SUCCEEDED(hr) && mode == ComServerMode::InProcess) hr = registerInProcess(server);
         if (SUCCEEDED(hr)) {
-            hr = CoCreateInstance(kTestControlClsid, nullptr,
-                                  mode == ComServerMode::InProcess ? CLSCTX_INPROC_SERVER
-                                                                   : CLSCTX_LOCAL_SERVER,
-                                  __uuidof(IPlantbridgeTestControl),
-                                  reinterpret_cast<void**>(&server.control));
+            hr = CoCreateInstance(
+                kTestControlClsid, nullptr,
+                mode == ComServerMode::InProcess ? CLSCTX_INPROC_SERVER : CLSCTX_LOCAL_SERVER,
+                __uuidof(IPlantbridgeTestControl), reinterpret_cast<void**>(&server.control));
         }
         started.set_value(hr);
         server.stop.get_future().wait();

@@ -8,8 +8,8 @@
 #error "the COM test server controls are for the Windows builds of the tests"
 #endif
 
-#include <windows.h>
 #include <olectl.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>

@@ -9,13 +9,13 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
 #include <objbase.h>
 #include <ocidl.h>
 #include <oleauto.h>
 #include <olectl.h>
+#include <windows.h>
 
+#include "com_test_server/objects/identities.hpp"
 #include "opcda.h"
 #include "platform/opc_da_constants.hpp"
 #include "test_control.h"
-#include "com_test_server/objects/identities.hpp"

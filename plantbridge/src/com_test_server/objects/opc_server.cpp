@@ -36,12 +36,10 @@ class OpcServer final : public ComObject<IOPCServer> {
                                        FLOAT* pPercentDeadband, DWORD dwLCID,
                                        OPCHANDLE* phServerGroup, DWORD* pRevisedUpdateRate,
                                        REFIID riid, IUnknown** ppUnk) override {
-        journal(std::string{call::kAddGroup} + " name='" + simUtf8(szName) +
-                "' active=" + std::to_string(bActive) +
-                " rate=" + std::to_string(dwRequestedUpdateRate) +
-                " client=" + std::to_string(hClientGroup) +
-                " bias=" + (pTimeBias == nullptr ? "null" : std::to_string(*pTimeBias)) +
-                " deadband=" +
+        journal(std::string{call::kAddGroup} + " name='" + simUtf8(szName) + "' active=" +
+                std::to_string(bActive) + " rate=" + std::to_string(dwRequestedUpdateRate) +
+                " client=" + std::to_string(hClientGroup) + " bias=" +
+                (pTimeBias == nullptr ? "null" : std::to_string(*pTimeBias)) + " deadband=" +
                 (pPercentDeadband == nullptr ? "null" : std::to_string(*pPercentDeadband)) +
                 " lcid=" + hex(dwLCID));
         if (ppUnk != nullptr) *ppUnk = nullptr;

@@ -23,8 +23,8 @@ HRESULT setKey(const std::wstring& key, const wchar_t* value) {
                                   REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &handle, nullptr);
     if (status == ERROR_SUCCESS && value != nullptr) {
         const auto bytes = static_cast<DWORD>((std::wstring(value).size() + 1) * sizeof(wchar_t));
-        status = RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                                bytes);
+        status =
+            RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), bytes);
     }
     if (handle != nullptr) RegCloseKey(handle);
     return HRESULT_FROM_WIN32(status);
@@ -52,9 +52,9 @@ HRESULT registerClass(REFCLSID clsid, const wchar_t* progId, const wchar_t* desc
 HRESULT registerLocalServer(const wchar_t* executable) {
     HRESULT hr = registerClass(kServerClsid, kServerProgId, kServerDescription, executable);
     if (SUCCEEDED(hr)) {
-        hr = setKey(L"CLSID\\" + textOf(kServerClsid) + L"\\Implemented Categories\\" +
-                        kCategoryDa20,
-                    nullptr);
+        hr = setKey(
+            L"CLSID\\" + textOf(kServerClsid) + L"\\Implemented Categories\\" + kCategoryDa20,
+            nullptr);
     }
     if (SUCCEEDED(hr)) {
         hr = registerClass(kTestControlClsid, kTestControlProgId,
@@ -65,9 +65,9 @@ HRESULT registerLocalServer(const wchar_t* executable) {
 
 HRESULT unregisterLocalServer() {
     HRESULT hr = S_OK;
-    for (const auto& key : {L"CLSID\\" + textOf(kServerClsid), std::wstring(kServerProgId),
-                            L"CLSID\\" + textOf(kTestControlClsid),
-                            std::wstring(kTestControlProgId)}) {
+    for (const auto& key :
+         {L"CLSID\\" + textOf(kServerClsid), std::wstring(kServerProgId),
+          L"CLSID\\" + textOf(kTestControlClsid), std::wstring(kTestControlProgId)}) {
         if (HRESULT deleted = deleteTree(key); FAILED(deleted)) hr = deleted;
     }
     return hr;

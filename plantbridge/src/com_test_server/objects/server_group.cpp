@@ -323,7 +323,8 @@ HRESULT ServerGroup::advise(IUnknown* sinkUnknown, DWORD* cookie) {
     *cookie = 0;
     if (sinkUnknown == nullptr) return E_POINTER;
     IOPCDataCallback* sink = nullptr;
-    if (FAILED(sinkUnknown->QueryInterface(IID_IOPCDataCallback, reinterpret_cast<void**>(&sink))) ||
+    if (FAILED(
+            sinkUnknown->QueryInterface(IID_IOPCDataCallback, reinterpret_cast<void**>(&sink))) ||
         sink == nullptr) {
         return CONNECT_E_CANNOTCONNECT;
     }

@@ -111,8 +111,7 @@ class ServerGroup {
                      bool add);
     HRESULT removeItems(DWORD count, OPCHANDLE* handles, HRESULT** errors);
     HRESULT setActiveState(DWORD count, OPCHANDLE* handles, BOOL active, HRESULT** errors);
-    HRESULT setClientHandles(DWORD count, OPCHANDLE* handles, OPCHANDLE* clients,
-                             HRESULT** errors);
+    HRESULT setClientHandles(DWORD count, OPCHANDLE* handles, OPCHANDLE* clients, HRESULT** errors);
     HRESULT read(OPCDATASOURCE source, DWORD count, OPCHANDLE* handles, OPCITEMSTATE** states,
                  HRESULT** errors);
     HRESULT write(DWORD count, OPCHANDLE* handles, VARIANT* values, HRESULT** errors);

@@ -50,7 +50,6 @@ class TestControl final : public ComObject<IPlantbridgeTestControl> {
 
   private:
     ~TestControl() override = default;
-
 };
 
 }  // namespace

@@ -9,11 +9,21 @@ namespace plantbridge::com_test_server {
 namespace {
 
 constexpr std::array kCalls = {
-    call::kCreateServer,   call::kGetStatus,       call::kAddGroup,
-    call::kRemoveGroup,    call::kAddItems,        call::kRemoveItems,
-    call::kQuerySyncIO,    call::kQueryContainer,  call::kItemMgtRelease,
-    call::kSyncIORelease,  call::kContainerRelease, call::kFindConnectionPoint,
-    call::kAdvise,         call::kRead,            call::kWrite,
+    call::kCreateServer,
+    call::kGetStatus,
+    call::kAddGroup,
+    call::kRemoveGroup,
+    call::kAddItems,
+    call::kRemoveItems,
+    call::kQuerySyncIO,
+    call::kQueryContainer,
+    call::kItemMgtRelease,
+    call::kSyncIORelease,
+    call::kContainerRelease,
+    call::kFindConnectionPoint,
+    call::kAdvise,
+    call::kRead,
+    call::kWrite,
 };
 
 struct Seam {
