@@ -282,6 +282,13 @@ class MeterSession {
             if (ack.getFrameType() !== ControlFrameTypes.ReceiveReady) {
                 throw unexpectedFrame(this.mp, request, ack);
             }
+            // The RR names the frame the meter waits for next: an N(R) short of ours means the
+            // segment did not arrive, and the rest of the request would be out of sequence.
+            if (ack.getRecvSeq() !== this.sendSequence) {
+                throw new MeterAnswerError(
+                    `The meter did not take a segment of the ${request} (RR N(R) ` +
+                    `${ack.getRecvSeq()}, expected ${this.sendSequence})`);
+            }
         }
         const segments = [];
         for (;;) {
