@@ -203,6 +203,7 @@ class MeterSession {
         this.timeoutMs = settings.timeoutMs;
         this.warn = settings.warn ?? (() => {});
         this.channel = new FrameChannel(mp, socket, this.warn);
+        if (settings.client > 0x7f) throw new RangeError('The client address must be below 128');
         this.client = mp.HdlcAddress.createOneByteAddress(settings.client);
         this.server = serverAddress(mp, settings.serverLogical, settings.serverPhysical);
         this.cosem = new mp.CosemCodec();
@@ -501,10 +502,13 @@ async function readMeter(mp, options = {}, report = () => {}) {
     const settings = {...DEFAULTS, password: null, ...options};
     const reads = settings.reads ?? DEFAULT_READS[settings.referencing];
     const socket = await connectTcp(settings.host, settings.port, settings.timeoutMs);
-    const session = new MeterSession(mp, socket, settings);
     const summary = {values: 0, errors: 0};
+    let session = null;
     let linkUp = false;
     try {
+        // Inside the try: a refused address must close the connection too, or it keeps the
+        // process alive.
+        session = new MeterSession(mp, socket, settings);
         report({kind: 'link', link: await session.connect()});
         linkUp = true;
         const association = await session.associate(

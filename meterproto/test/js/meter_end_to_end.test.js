@@ -126,6 +126,12 @@ const RUNS = [
         meterLog: 'DISC from client 16',
     },
     {
+        name: 'a client address that HDLC cannot carry ends the demo and its connection',
+        args: ['--client', '200'],
+        code: 1,
+        stderr: 'The client address must be below 128',
+    },
+    {
         name: 'a meter at another address',
         meter: {serverAddress: {logical: 1, physical: 18}},
         args: ['--timeout', '300'],
