@@ -454,7 +454,6 @@ function connectTcp(host, port, timeoutMs) {
         }, timeoutMs);
         socket.once('connect', () => {
             clearTimeout(timer);
-            socket.removeListener('error', reject);
             resolve(socket);
         });
         socket.once('error', (error) => {
