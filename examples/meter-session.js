@@ -203,6 +203,7 @@ class MeterSession {
         this.timeoutMs = settings.timeoutMs;
         this.warn = settings.warn ?? (() => {});
         this.channel = new FrameChannel(mp, socket, this.warn);
+        if (settings.client > 0x7f) throw new RangeError('The client address must be below 128');
         this.client = mp.HdlcAddress.createOneByteAddress(settings.client);
         this.server = serverAddress(mp, settings.serverLogical, settings.serverPhysical);
         this.cosem = new mp.CosemCodec();
@@ -281,6 +282,13 @@ class MeterSession {
             const ack = await this.receiveFrame(request);
             if (ack.getFrameType() !== ControlFrameTypes.ReceiveReady) {
                 throw unexpectedFrame(this.mp, request, ack);
+            }
+            // The RR names the frame the meter waits for next: an N(R) short of ours means the
+            // segment did not arrive, and the rest of the request would be out of sequence.
+            if (ack.getRecvSeq() !== this.sendSequence) {
+                throw new MeterAnswerError(
+                    `The meter did not take a segment of the ${request} (RR N(R) ` +
+                    `${ack.getRecvSeq()}, expected ${this.sendSequence})`);
             }
         }
         const segments = [];
@@ -446,7 +454,6 @@ function connectTcp(host, port, timeoutMs) {
         }, timeoutMs);
         socket.once('connect', () => {
             clearTimeout(timer);
-            socket.removeListener('error', reject);
             resolve(socket);
         });
         socket.once('error', (error) => {
@@ -494,10 +501,13 @@ async function readMeter(mp, options = {}, report = () => {}) {
     const settings = {...DEFAULTS, password: null, ...options};
     const reads = settings.reads ?? DEFAULT_READS[settings.referencing];
     const socket = await connectTcp(settings.host, settings.port, settings.timeoutMs);
-    const session = new MeterSession(mp, socket, settings);
     const summary = {values: 0, errors: 0};
+    let session = null;
     let linkUp = false;
     try {
+        // Inside the try: a refused address must close the connection too, or it keeps the
+        // process alive.
+        session = new MeterSession(mp, socket, settings);
         report({kind: 'link', link: await session.connect()});
         linkUp = true;
         const association = await session.associate(

@@ -20,6 +20,8 @@
 // - GET-Request normal with GET-Response normal, or with data blocks that GET-Request next
 //   fetches one by one (logical-name associations).
 // - ReadRequest with ReadResponse (short-name associations).
+// - RLRQ, which standard clients send before DISC, with RLRE (reason normal): the association
+//   ends, the link stays up.
 // - The association's object list in both referencings: class 15 at 0.0.40.0.0.255, and
 //   class 12 at base name 0xFA00.
 // Frames that fail their checks are logged and dropped; the connection stays open.
@@ -894,6 +896,8 @@ class MeterConnection {
                     return this.onGetRequest(apdu);
                 case 0x05:
                     return this.onReadRequest(apdu);
+                case 0x62:
+                    return this.onReleaseRequest();
                 default:
                     this.log('warn', `unsupported APDU 0x${apdu[0].toString(16)}`);
                     return exceptionResponse(2, 2);
@@ -1076,6 +1080,14 @@ class MeterConnection {
         header[3] = last ? 1 : 0;
         header.writeUInt32BE(transfer.blockNumber, 4);
         return Buffer.concat([header, Buffer.from([0x00]), axdrLength(raw.length), raw]);
+    }
+
+    // Whatever the RLRQ holds (a reason, user information), the association ends.
+    onReleaseRequest() {
+        this.log('info', 'association released (RLRQ)');
+        this.association = null;
+        this.longGet = null;
+        return Buffer.from([0x63, 0x03, 0x80, 0x01, 0x00]);
     }
 
     // ReadRequest: count, then per variable 02 and the 16-bit name (base name + 8 per attribute

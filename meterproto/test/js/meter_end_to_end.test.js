@@ -9,8 +9,9 @@ const path = require('node:path');
 const {execFile} = require('node:child_process');
 
 const examples = path.join(__dirname, '..', '..', '..', 'examples');
-const {loadMeterproto, readMeter} = require(path.join(examples, 'meter-session.js'));
-const {startMeterSimulator} = require(path.join(examples, 'meter-simulator.js'));
+const {EventEmitter} = require('node:events');
+const {loadMeterproto, readMeter, MeterSession} = require(path.join(examples, 'meter-session.js'));
+const {startMeterSimulator, hdlc} = require(path.join(examples, 'meter-simulator.js'));
 
 const mp = loadMeterproto();
 const NOW = new Date(Date.UTC(2026, 11, 27, 15, 4, 5, 670));
@@ -125,6 +126,12 @@ const RUNS = [
         meterLog: 'DISC from client 16',
     },
     {
+        name: 'a client address that HDLC cannot carry ends the demo and its connection',
+        args: ['--client', '200'],
+        code: 1,
+        stderr: 'The client address must be below 128',
+    },
+    {
         name: 'a meter at another address',
         meter: {serverAddress: {logical: 1, physical: 18}},
         args: ['--timeout', '300'],
@@ -209,4 +216,25 @@ test('values decode to what the simulator holds', async (t) => {
         sn.values[1].objects.map((object) => object.shortName),
         [0xfa00, 0x2000, 0x2100, 0x2200, 0x2400]);
     assert.deepEqual(logs.filter((line) => line.startsWith('warn')), []);
+});
+
+test('a segment the meter does not acknowledge ends the request', async () => {
+    // A meter that answers every segment with RR N(R) 0: it still waits for the first one.
+    const socket = new EventEmitter();
+    const sent = [];
+    socket.write = (bytes) => {
+        sent.push(hdlc.parseFrame(Buffer.from(bytes)).frame);
+        const rr = hdlc.encodeFrame({
+            destination: Buffer.from([0x21]),
+            source: hdlc.encodeServerAddress(1, 17),
+            control: hdlc.controlByte.receiveReady(0),
+        });
+        setImmediate(() => socket.emit('data', rr));
+    };
+    const session = new MeterSession(mp, socket, {timeoutMs: 300});
+    session.link = {maxInfoReceive: 8};
+    await assert.rejects(
+        session.exchange(Buffer.alloc(20, 0xe6), 'GET'),
+        {message: 'The meter did not take a segment of the GET (RR N(R) 0, expected 1)'});
+    assert.deepEqual(sent.map((frame) => [frame.ns, frame.segmented]), [[0, true]]);
 });

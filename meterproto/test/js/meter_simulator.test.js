@@ -447,6 +447,11 @@ test('on TCP the simulator answers link, association and data requests', async (
         '0204 12000f 1101 0906 0000280000ff'.replace(/ /g, '') +
         '0202 0102 0203 0f01 1601 00 0203 0f02 1601 00 0100'.replace(/ /g, '')));
 
+    // RLRQ (reason normal) ends the association; the link stays up.
+    assert.equal((await client.request(hex('6203800100'))).apdu.toString('hex'), '6303800100');
+    assert.equal(
+        (await client.request(hex('C001C100080000010000FF0200'))).apdu.toString('hex'), 'd80101');
+
     client.send(DISC);
     const released = await client.receive();
     assert.equal(released.kind, 'UA');
