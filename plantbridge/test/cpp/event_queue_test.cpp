@@ -96,7 +96,7 @@ TEST(EventQueueTake, AnEmptyQueueGivesNothingAndTakenValuesAreOwned) {
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].handle, 4u);
     EXPECT_EQ(taken[0].timestamp, 2.5);
-    EXPECT_EQ(std::u16string(taken[0].value.bstrVal), u"kept");
+    EXPECT_EQ(u16(taken[0].value.bstrVal), u"kept");
     EXPECT_EQ(queue.count(), 0u);
     // The slot gave its string away: refilling it frees nothing twice.
     setBstr(text, u"next");

@@ -135,6 +135,7 @@ TEST_F(OpcClientTest, LaterConnectsResolveEachKindOfServerTextOnEveryLocalName) 
 }
 
 TEST_F(OpcClientTest, AParseThatFailsFallsBackToTheLocalRegistry) {
+    if (kRealCom) GTEST_SKIP() << kRuntimeCannotFail;
     connectedClient();
     platform::setPlatformFault(PlatformCall::CLSIDFromString, CO_E_CLASSSTRING);
     OpcClient client("localhost", kSimProgId, 0);
