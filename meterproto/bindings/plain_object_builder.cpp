@@ -20,50 +20,65 @@ constexpr auto kTextAttributes =
 // script can replace. Strict mode keeps it off `caller` and out of the functions that stack-trace
 // hooks see. Element stores are ordinary assignments into a new array of the full length, as
 // napi_set_element makes them; a Buffer is made with an ArrayBuffer of its own, as
-// napi_create_buffer_copy makes it, so a caller may keep and change it.
+// napi_create_buffer_copy makes it, so a caller may keep and change it. The reading position
+// lives beside the functions rather than in a closure per call, which the engine reads faster;
+// nothing the builder calls can call it again before it returns.
 constexpr const char* kBuilderSource = R"js(
 (function () {
     'use strict';
     const allocUnsafeSlow = Buffer.allocUnsafeSlow;
     const ArrayOfLength = Array;
-    const Float64View = Float64Array;
+    const WordView = Int32Array;
+    const DoubleView = Float64Array;
     const ByteView = Uint8Array;
-    const NULL = 0, BOOLEAN = 1, NUMBER = 2, TEXT = 3, BYTES = 4, LIST = 5;
+    const DOUBLE = 0x100;
 
-    return function buildPlainObjects(memory, count, texts) {
-        const numbers = new Float64View(memory, 0, count);
-        const bytes = new ByteView(memory, count * 8);
-        let at = 0;
-        let byteAt = 0;
+    let words = null, doubles = null, bytes = null, texts = undefined;
+    let at = 0, doubleAt = 0, byteAt = 0;
 
-        function byteString(length) {
-            const buffer = allocUnsafeSlow(length);
-            for (let i = 0; i < length; ++i) buffer[i] = bytes[byteAt + i];
-            byteAt += length;
-            return buffer;
+    function byteString(length) {
+        const buffer = allocUnsafeSlow(length);
+        for (let i = 0; i < length; ++i) buffer[i] = bytes[byteAt + i];
+        byteAt += length;
+        return buffer;
+    }
+
+    function list(length) {
+        const elements = new ArrayOfLength(length);
+        for (let i = 0; i < length; ++i) elements[i] = next();
+        return elements;
+    }
+
+    // By the DlmsDataType code: what follows it in the description.
+    function next() {
+        const code = words[at++];
+        switch (code) {
+            case 0: return {type: 0, value: null};
+            case 1: case 2: case 19: return {type: code, value: list(words[at++])};
+            case 3: return {type: 3, value: words[at++] !== 0};
+            case 4: case 9: case 25: case 26: case 27: case 129:
+                return {type: code, value: byteString(words[at++])};
+            case 10: case 12: case 254: return {type: code, value: texts[words[at++]]};
+            default:
+                if (code < DOUBLE) return {type: code, value: words[at++]};
+                return {type: code - DOUBLE, value: doubles[doubleAt++]};
         }
+    }
 
-        function list(length) {
-            const elements = new ArrayOfLength(length);
-            for (let i = 0; i < length; ++i) elements[i] = next();
-            return elements;
+    return function buildPlainObjects(memory, wordCount, doubleCount, textHolder) {
+        const doublesStart = (wordCount * 4 + 7) & ~7;
+        const bytesStart = doublesStart + doubleCount * 8;
+        words = new WordView(memory, 0, wordCount);
+        doubles = new DoubleView(memory, doublesStart, doubleCount);
+        bytes = new ByteView(memory, bytesStart);
+        texts = textHolder;
+        at = doubleAt = byteAt = 0;
+        try {
+            return next();
+        } finally {
+            words = doubles = bytes = null;
+            texts = undefined;
         }
-
-        function next() {
-            const type = numbers[at++];
-            const shape = numbers[at++];
-            let value = null;
-            switch (shape) {
-                case BOOLEAN: value = numbers[at++] !== 0; break;
-                case NUMBER: value = numbers[at++]; break;
-                case TEXT: value = texts[numbers[at++]]; break;
-                case BYTES: value = byteString(numbers[at++]); break;
-                case LIST: value = list(numbers[at++]); break;
-            }
-            return {type, value};
-        }
-
-        return next();
     };
 })()
 )js";
@@ -125,21 +140,29 @@ JsResult<napi_value> builder_of(napi_env env) {
     return builder;
 }
 
-// Numbers first (a Float64Array needs them 8-byte aligned), then the bytes.
+// The words, the doubles from the next multiple of 8 (a Float64Array must start there), then
+// the bytes.
 JsResult<napi_value> memory_of(napi_env env, const PlainObjectDescription& description) {
-    const std::vector<double>& numbers = description.numbers();
+    const std::vector<int32_t>& words = description.words();
+    const std::vector<double>& doubles = description.doubles();
     std::span<const uint8_t> bytes = description.bytes();
-    const size_t numbers_size = numbers.size() * sizeof(double);
+    const size_t words_size = words.size() * sizeof(int32_t);
+    const size_t doubles_start = (words_size + 7) & ~size_t{7};
+    const size_t doubles_size = doubles.size() * sizeof(double);
     void* data = nullptr;
     napi_value memory = nullptr;
-    napi_status status =
-        node_api.napi_create_arraybuffer(env, numbers_size + bytes.size(), &data, &memory);
+    napi_status status = node_api.napi_create_arraybuffer(
+        env, doubles_start + doubles_size + bytes.size(), &data, &memory);
     if (status != napi_ok) {
         return JsError::from_status(status, "Failed to create napi ArrayBuffer");
     }
-    std::memcpy(data, numbers.data(), numbers_size);
+    auto* base = static_cast<uint8_t*>(data);
+    std::memcpy(base, words.data(), words_size);
+    if (!doubles.empty()) {
+        std::memcpy(base + doubles_start, doubles.data(), doubles_size);
+    }
     if (!bytes.empty()) {
-        std::memcpy(static_cast<uint8_t*>(data) + numbers_size, bytes.data(), bytes.size());
+        std::memcpy(base + doubles_start + doubles_size, bytes.data(), bytes.size());
     }
     return memory;
 }
@@ -194,16 +217,6 @@ const napi::Registration kPrepareBuilder{32, napi::HookRecord{&prepare_builder}}
 
 }  // namespace
 
-void PlainObjectDescription::add_text(uint32_t type, std::string_view text) {
-    add(type, Shape::Text, static_cast<double>(texts_.size()));
-    texts_.push_back(text);
-}
-
-void PlainObjectDescription::add_bytes(uint32_t type, std::span<const uint8_t> bytes) {
-    add(type, Shape::Bytes, static_cast<double>(bytes.size()));
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-}
-
 JsResult<napi_value> build_plain_objects(napi_env env, const PlainObjectDescription& description) {
     auto builder = builder_of(env);
     if (!builder) {
@@ -213,9 +226,14 @@ JsResult<napi_value> build_plain_objects(napi_env env, const PlainObjectDescript
     if (!memory) {
         return memory;
     }
-    auto count = napi::write_double(env, static_cast<double>(description.numbers().size()));
-    if (!count) {
-        return count;
+    auto word_count = napi::write_double(env, static_cast<double>(description.words().size()));
+    if (!word_count) {
+        return word_count;
+    }
+    auto double_count =
+        napi::write_double(env, static_cast<double>(description.doubles().size()));
+    if (!double_count) {
+        return double_count;
     }
     auto texts = texts_of(env, description);
     if (!texts) {
@@ -225,10 +243,10 @@ JsResult<napi_value> build_plain_objects(napi_env env, const PlainObjectDescript
     if (!receiver) {
         return receiver;
     }
-    const napi_value arguments[] = {*memory, *count, *texts};
+    const napi_value arguments[] = {*memory, *word_count, *double_count, *texts};
     napi_value result = nullptr;
     napi_status status =
-        node_api.napi_call_function(env, *receiver, *builder, 3, arguments, &result);
+        node_api.napi_call_function(env, *receiver, *builder, 4, arguments, &result);
     if (status != napi_ok) {
         return JsError::from_status(status, "Failed to build the plain objects");
     }

@@ -5,10 +5,14 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const util = require('node:util');
 const {Worker} = require('node:worker_threads');
 
 const {addon: mp, addonFile} = require('./addon.js');
 const {hex, error} = require('./fixtures.js');
+const {vectors} = require('./peer_vectors.js');
 const {DlmsData, CosemCodec} = mp;
 
 const codec = new CosemCodec();
@@ -194,6 +198,85 @@ test('decodeData failures', () => {
     assert.throws(() => CosemCodec.prototype.decodeData.call({}, hex('1105')),
                   error('Failed to unwrap exclusive reference of `NapiCosemCodec` type from napi value',
                         'InvalidArg'));
+});
+
+// The same bytes as the first element of an array whose second element fails with a known
+// extent (a BCD): such a value goes through the DlmsData tree, whatever the value is. As raw data
+// (chunks of at most 255 bytes), the bytes after the value stay ignored there too.
+function throughTree(bytes) {
+    const parts = [hex('0102 81')];
+    for (let at = 0; at === 0 || at < bytes.length; at += 255) {
+        if (at > 0) parts.push(hex('81'));
+        const chunk = bytes.subarray(at, at + 255);
+        parts.push(Buffer.from([chunk.length]), chunk);
+    }
+    parts.push(hex('0D00'));
+    return codec.decodeData(Buffer.concat(parts));
+}
+
+const outcome = (run) => {
+    try {
+        return {value: run()};
+    } catch (e) {
+        return {message: e.message, code: e.code};
+    }
+};
+
+// What decodeData gives straight from the bytes, the tree gives; where it throws, the tree
+// fails on the same value (an Unknown in the array, or the same error for the whole array).
+function assertSameAsTree(bytes, name) {
+    const direct = outcome(() => codec.decodeData(bytes));
+    const tree = outcome(() => throughTree(bytes));
+    if ('value' in direct) {
+        assert.ok('value' in tree, `${name}: the tree fails with ${tree.message}`);
+        assert.ok(util.isDeepStrictEqual(tree.value.value[0], direct.value), name);
+        assert.deepStrictEqual(tree.value.value[1], {type: 254, value: 'Unable to cast data'}, name);
+    } else if ('value' in tree) {
+        assert.deepStrictEqual(tree.value.value[0], {type: 254, value: 'Unable to cast data'}, name);
+    } else {
+        assert.deepStrictEqual(tree, direct, name);
+    }
+}
+
+test('decodeData straight from the bytes gives what the DlmsData tree gives', () => {
+    const octets = (length) => Buffer.alloc(length, 0x5A).toString('hex');
+    const cases = [
+        '00', '0300', '0302', '0F80', '10 8000', '11FF', '12 FFFF', '05 80000000', '05 7FFFFFFF',
+        '06 7FFFFFFF', '06 80000000', '06 FFFFFFFF', '16 07', '14 FFFFFFFF7FFFFFFF',
+        '14 FFFFFFFF80000000', '14 0000000080000000', '14 8000000000000000', '15 7FFFFFFFFFFFFFFF',
+        '15 0000000000000001', '15 8000000000000000', '17 3DCCCCCD', '17 80000000', '17 7FC00000',
+        '17 40A00000', '18 8000000000000000', '18 3FF0000000000000', '18 7FF0000000000000',
+        '04 00', '04 0C A010', '04 81 80' + octets(16), '09 00', '09 03 010203',
+        '0A 03 616263', '0C 00', '0C 02 C3A9', '0A 01 80', '0C 02 C328',
+        '19 07E30C1F0217000000FFC400', '1A 07E30C1F02', '1B 17000000', '0100', '1300',
+        '0202 1101 120002', '0102 07 1105', '0103 0D11 1212 341256', '0202 07 1105', '0201 15 8000000000000000',
+        '0101 0101 0101 0100', '0101'.repeat(61) + '0100',
+        '81 02 1105', '81 01 11 81 01 05', '81 03 0C 01 61', '81 04 0C 03 61 62', '81 00',
+        '0D', '80 00', 'FE', '07', '', '09 05 010203', '01 05 1101', '01 82 0003 1101 1102 1103',
+        '09 7F' + octets(127),
+        '09 80' + octets(128), '09 81 80' + octets(128), '09 81 82' + octets(130),
+        '09 81 FF' + octets(255), '09 82 0100' + octets(256), '0A 81 80' + octets(128),
+        '0C 81 82' + octets(130), '02 81 80' + '1101'.repeat(128),
+        '02 81 82' + '0F7F'.repeat(130),
+    ];
+    for (const text of cases) assertSameAsTree(hex(text), text.slice(0, 40));
+    // The wrapping adds two levels: the nesting limit is checked on its own.
+    let deepest = decode('0101'.repeat(63) + '0100');
+    for (let level = 1; level < 64; ++level) deepest = deepest.value[0];
+    assert.deepStrictEqual(deepest, {type: 1, value: []});
+    assert.throws(() => decode('0101'.repeat(64) + '0100'),
+                  error('Nesting depth limit exceeded [Max=64]', 'Unknown'));
+
+    const corpus = path.join(__dirname, '..', '..', 'fuzz', 'corpus', 'axdr_decode');
+    for (const file of fs.readdirSync(corpus)) {
+        assertSameAsTree(fs.readFileSync(path.join(corpus, file)), file);
+    }
+    for (const vector of vectors ?? []) {
+        if (vector.layer === 'axdr') assertSameAsTree(hex(vector.hex), vector.id);
+        if (vector.layer !== 'apdu') continue;
+        const response = outcome(() => new CosemCodec().decode(hex(vector.hex)).getUnparsedData());
+        if ('value' in response) assertSameAsTree(response.value, vector.id);
+    }
 });
 
 test('createNapiDataFromObject + encodeData write the value', () => {

@@ -1,0 +1,229 @@
+#include "bindings/axdr_plain_describer.hpp"
+
+#include <bit>
+#include <utility>
+#include <limits>
+#include <string_view>
+#include <type_traits>
+
+#include "dlms/dlms_data.hpp"
+
+namespace meterproto::bindings {
+
+using dlms::DlmsDataType;
+
+namespace {
+
+constexpr uint8_t kRawDataChunkTag = 0x81;
+constexpr size_t kDateSize = 5;
+constexpr size_t kDateTimeSize = 12;
+constexpr size_t kTimeSize = 4;
+
+constexpr uint32_t code_of(DlmsDataType type) {
+    return static_cast<uint32_t>(type);
+}
+
+// ASCII is well-formed UTF-8. Other text is seldom in meter data (a visible-string is ASCII by
+// definition), and the tree path checks it with the one UTF-8 reader of the codec.
+bool is_ascii(std::span<const uint8_t> text) {
+    uint8_t all = 0;
+    for (const uint8_t byte : text) all |= byte;
+    return all < 0x80;
+}
+
+}  // namespace
+
+// Mirrors the tree path's reader (dlms_data.cpp) for input that decodes without failure. Every
+// read is bound-checked; `false` travels up at once and ends the whole description.
+class AxdrPlainReader {
+  public:
+    AxdrPlainReader(AxdrPlainDescriber& owner, std::span<const uint8_t> bytes)
+        : owner_(owner), out_(owner.description_), bytes_(bytes) {}
+
+    // `depth` is the number of lists and raw-data wrappers around the value.
+    bool value(unsigned depth) {
+        if (remaining() < 1) return false;
+        const uint8_t tag = bytes_[pos_++];
+        switch (static_cast<DlmsDataType>(tag)) {
+            case DlmsDataType::None:
+                out_.add_null(code_of(DlmsDataType::None));
+                return true;
+            case DlmsDataType::Array:
+            case DlmsDataType::CompactArray:
+                // A compact array is read as an array and is one.
+                return list(code_of(DlmsDataType::Array), depth);
+            case DlmsDataType::Structure:
+                return list(code_of(DlmsDataType::Structure), depth);
+            case DlmsDataType::Boolean:
+                if (remaining() < 1) return false;
+                out_.add_boolean(tag, bytes_[pos_++] != 0);
+                return true;
+            case DlmsDataType::BitString: {
+                uint32_t bits = 0;
+                if (!length(bits)) return false;
+                return bytes(tag, (uint64_t{bits} + 7) / 8);
+            }
+            case DlmsDataType::Int32:
+                return number<int32_t, uint32_t>(tag);
+            case DlmsDataType::UInt32:
+                return number<uint32_t, uint32_t>(tag);
+            case DlmsDataType::OctetString: {
+                uint32_t size = 0;
+                return length(size) && bytes(tag, size);
+            }
+            case DlmsDataType::String:
+            case DlmsDataType::StringUTF8:
+                return text();
+            case DlmsDataType::Int8:
+                return number<int8_t, uint8_t>(tag);
+            case DlmsDataType::Int16:
+                return number<int16_t, uint16_t>(tag);
+            case DlmsDataType::UInt8:
+            case DlmsDataType::Enum:
+                return number<uint8_t, uint8_t>(tag);
+            case DlmsDataType::UInt16:
+                return number<uint16_t, uint16_t>(tag);
+            case DlmsDataType::Int64:
+                return number<int64_t, uint64_t>(tag);
+            case DlmsDataType::UInt64:
+                return unsigned64();
+            case DlmsDataType::Float32:
+                return number<float, uint32_t>(tag);
+            case DlmsDataType::Float64:
+                return number<double, uint64_t>(tag);
+            case DlmsDataType::DateTime:
+                return bytes(tag, kDateTimeSize);
+            case DlmsDataType::Date:
+                return bytes(tag, kDateSize);
+            case DlmsDataType::Time:
+                return bytes(tag, kTimeSize);
+            case DlmsDataType::RawData:
+                return raw_data(depth);
+            default:
+                // BCD, by-reference, and the tags of no kind.
+                return false;
+        }
+    }
+
+  private:
+    size_t remaining() const { return bytes_.size() - pos_; }
+
+    // The A-XDR length form: 0x81, 0x82 and 0x84 announce one, two and four bytes of length.
+    bool length(uint32_t& out) {
+        if (remaining() < 1) return false;
+        const uint8_t first = bytes_[pos_];
+        const size_t extra = dlms::axdr_length_bytes_after(first);
+        if (remaining() < 1 + extra) return false;
+        ++pos_;
+        if (extra == 0) {
+            out = first;
+            return true;
+        }
+        uint32_t value = 0;
+        for (size_t i = 0; i < extra; ++i) value = (value << 8) | bytes_[pos_++];
+        out = value;
+        return true;
+    }
+
+    template <typename Wire>
+    bool big_endian(Wire& out) {
+        if (remaining() < sizeof(Wire)) return false;
+        Wire raw = 0;
+        for (size_t i = 0; i < sizeof(Wire); ++i) {
+            raw = static_cast<Wire>((uint64_t{raw} << 8) | bytes_[pos_ + i]);
+        }
+        pos_ += sizeof(Wire);
+        out = raw;
+        return true;
+    }
+
+    template <typename Native, typename Wire>
+    bool number(uint8_t tag) {
+        Wire raw = 0;
+        if (!big_endian(raw)) return false;
+        const Native value = std::bit_cast<Native>(raw);
+        if constexpr (std::is_floating_point_v<Native>) {
+            out_.add_double(tag, value);
+        } else if constexpr (sizeof(Native) < 4 || std::is_same_v<Native, int32_t>) {
+            out_.add_integer(tag, value);
+        } else if (std::in_range<int32_t>(value)) {
+            out_.add_integer(tag, static_cast<int32_t>(value));
+        } else {
+            out_.add_double(tag, static_cast<double>(value));
+        }
+        return true;
+    }
+
+    // A JavaScript number carries the nearest double of a signed 64-bit value; beyond that the
+    // plain-object form refuses the value, which the tree path reports.
+    bool unsigned64() {
+        uint64_t raw = 0;
+        if (!big_endian(raw)) return false;
+        if (raw > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+        out_.add_number(code_of(DlmsDataType::UInt64), static_cast<double>(raw));
+        return true;
+    }
+
+    bool bytes(uint8_t tag, uint64_t size) {
+        if (remaining() < size) return false;
+        out_.add_bytes(tag, bytes_.subspan(pos_, static_cast<size_t>(size)));
+        pos_ += static_cast<size_t>(size);
+        return true;
+    }
+
+    // Both string tags give String.
+    bool text() {
+        uint32_t size = 0;
+        if (!length(size) || remaining() < size) return false;
+        const std::span<const uint8_t> text = bytes_.subspan(pos_, size);
+        if (!is_ascii(text)) return false;
+        pos_ += size;
+        out_.add_text(code_of(DlmsDataType::String),
+                      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+        return true;
+    }
+
+    bool list(uint32_t type, unsigned depth) {
+        if (depth >= dlms::kMaxNestingDepth) return false;
+        uint32_t count = 0;
+        if (!length(count)) return false;
+        // Each element takes a byte at least: a count beyond the input fails below, before the
+        // builder could be asked for so long a list.
+        out_.add_list(type, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!value(depth + 1)) return false;
+        }
+        return true;
+    }
+
+    // Chunks of one length byte and content, chained by 0x81 while more follow; the joined
+    // content carries one value of its own, and what is left of it after that value is ignored.
+    bool raw_data(unsigned depth) {
+        if (depth >= dlms::kMaxNestingDepth) return false;
+        Bytes joined;
+        while (true) {
+            if (remaining() < 1) return false;
+            const size_t size = bytes_[pos_++];
+            if (remaining() < size) return false;
+            const std::span<const uint8_t> chunk = bytes_.subspan(pos_, size);
+            joined.insert(joined.end(), chunk.begin(), chunk.end());
+            pos_ += size;
+            if (remaining() == 0 || bytes_[pos_] != kRawDataChunkTag) break;
+            ++pos_;
+        }
+        const Bytes& content = owner_.raw_contents_.emplace_back(std::move(joined));
+        return AxdrPlainReader(owner_, content).value(depth + 1);
+    }
+
+    AxdrPlainDescriber& owner_;
+    PlainObjectDescription& out_;
+    std::span<const uint8_t> bytes_;
+    size_t pos_ = 0;
+};
+
+bool AxdrPlainDescriber::describe(std::span<const uint8_t> input) {
+    description_.reserve_for(input.size());
+    return AxdrPlainReader(*this, input).value(0);
+}
+
+}  // namespace meterproto::bindings
