@@ -181,7 +181,11 @@ Result<BitString> bit_string_from_ber(const ber::Element& element) {
     if (element.kind != ber::ValueKind::Raw) {
         return ErrorReport("Unable to cast variant to BitString");
     }
-    if (element.content.size() < 2) return ErrorReport("Not enough data to cast to BitString");
+    // An empty bit string is its unused-bits count alone, which BER then requires to be 0.
+    const bool empty = element.content.size() == 1 && element.content[0] == 0;
+    if (element.content.size() < 2 && !empty) {
+        return ErrorReport("Not enough data to cast to BitString");
+    }
     const uint64_t unused = element.content[0];
     bits.data.assign(element.content.begin() + 1, element.content.end());
     const uint64_t available = 8 * static_cast<uint64_t>(bits.data.size());

@@ -23,9 +23,10 @@ Result<AareParameters> decode_aare(std::span<const uint8_t> bytes);
 Result<AareParameters> expect_aare(std::span<const uint8_t> bytes);
 
 // A BitString from a universal BIT STRING, or from the raw content of any other class (first
-// octet the unused-bits count, then the bits). Fails with "Not enough data to cast to BitString"
-// for fewer than two raw content octets and "Unable to cast variant to BitString" for any other
-// decoded kind; an unused-bits count beyond the data is refused.
+// octet the unused-bits count, then the bits; the octet 00 alone is the empty bit string). Fails
+// with "Not enough data to cast to BitString" for any other content of fewer than two octets and
+// "Unable to cast variant to BitString" for any other decoded kind; an unused-bits count beyond
+// the data is refused.
 Result<BitString> bit_string_from_ber(const ber::Element& element);
 
 struct AareParametersBuilderError {

@@ -15,7 +15,7 @@ constexpr uint8_t kRawDataChunkTag = 0x81;
 constexpr size_t kDateSize = 5;
 constexpr size_t kDateTimeSize = 12;
 constexpr size_t kTimeSize = 4;
-// Counts and lengths written as one plain byte, and the elements of any list, stop here.
+// The encoder writes no byte string, text, raw data or list longer than this.
 constexpr size_t kMaxCount = 255;
 
 constexpr const char* kUnableToCast = "Unable to cast data";
@@ -132,9 +132,11 @@ std::optional<std::string> utf8_error(std::span<const uint8_t> text) {
     return std::nullopt;
 }
 
-// Reads values from a span, bound-checked before every read. A short input and an excess of
-// nesting are fatal: they end the whole decode, even inside an array, whose other element
-// failures only replace the element.
+// Reads values from a span, bound-checked before every read. An array goes on after a failed
+// element only when that element's bytes are known and consumed (a BCD's one byte, a string that
+// is not UTF-8); after any other failure, where the next element would start is unknown, and the
+// array fails with the element's error. A short input and an excess of nesting are fatal: they
+// end the whole decode, also from inside raw data.
 class AxdrReader {
   public:
     explicit AxdrReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
@@ -158,6 +160,7 @@ class AxdrReader {
 
     // `depth` is the number of lists and raw-data wrappers around the value.
     Result<DlmsData> read_value(unsigned depth) {
+        resumable_ = false;
         if (remaining() < 1) return short_input(1);
         Result<DlmsDataType> type = data_type_from_u8(bytes_[pos_++]);
         if (!type) return std::move(type).error();
@@ -185,7 +188,7 @@ class AxdrReader {
             case DlmsDataType::StringUTF8:
                 return read_string();
             case DlmsDataType::BinaryCodedDesimal:
-                return ErrorReport(kBcdNotImplemented);
+                return read_bcd();
             case DlmsDataType::Int8:
                 return read_fixed<kind::I8, uint8_t>();
             case DlmsDataType::Int16:
@@ -262,21 +265,35 @@ class AxdrReader {
         return DlmsData{Kind{std::move(*bytes)}};
     }
 
-    // One plain length byte, then the bytes.
+    // An A-XDR length, then the bytes.
     template <typename Kind>
     Result<DlmsData> read_counted() {
-        if (remaining() < 1) return short_input(1);
-        return read_sized<Kind>(bytes_[pos_++]);
+        Result<uint32_t> length = read_length();
+        if (!length) return std::move(length).error();
+        return read_sized<Kind>(*length);
     }
 
     Result<DlmsData> read_string() {
-        if (remaining() < 1) return short_input(1);
-        const size_t length = bytes_[pos_++];
+        Result<uint32_t> read = read_length();
+        if (!read) return std::move(read).error();
+        const size_t length = *read;
         if (remaining() < length) return short_input(length);
         const std::span<const uint8_t> text = bytes_.subspan(pos_, length);
         pos_ += length;
-        if (std::optional<std::string> error = utf8_error(text)) return ErrorReport(*error);
+        if (std::optional<std::string> error = utf8_error(text)) {
+            resumable_ = true;
+            return ErrorReport(*error);
+        }
         return DlmsData{kind::String{std::string(text.begin(), text.end())}};
+    }
+
+    // Not decoded, but its one byte on the wire is skipped so that an array can go on after it.
+    Result<DlmsData> read_bcd() {
+        if (remaining() >= 1) {
+            ++pos_;
+            resumable_ = true;
+        }
+        return ErrorReport(kBcdNotImplemented);
     }
 
     Result<DlmsData> read_bit_string() {
@@ -296,10 +313,10 @@ class AxdrReader {
             Result<DlmsData> element = read_value(depth + 1);
             if (element) {
                 elements.push_back(std::move(*element));
-            } else if (fatal_) {
-                return std::move(element).error();
-            } else {
+            } else if (resumable_) {
                 elements.push_back(DlmsData{kind::Unknown{kUnableToCast}});
+            } else {
+                return std::move(element).error();
             }
         }
         return DlmsData{kind::Array{std::move(elements)}};
@@ -307,13 +324,17 @@ class AxdrReader {
 
     Result<DlmsData> read_structure(unsigned depth) {
         if (Result<void> entered = enter_list(depth); !entered) return std::move(entered).error();
-        if (remaining() < 1) return short_input(1);
-        const size_t count = bytes_[pos_++];
+        Result<uint32_t> count = read_length();
+        if (!count) return std::move(count).error();
         DlmsDataList elements;
-        elements.reserve(std::min(count, remaining()));
-        for (size_t i = 0; i < count; ++i) {
+        elements.reserve(std::min<size_t>(*count, remaining()));
+        for (uint32_t i = 0; i < *count; ++i) {
             Result<DlmsData> element = read_value(depth + 1);
-            if (!element) return std::move(element).error();
+            if (!element) {
+                // The elements after the failed one are not read: the structure's end is unknown.
+                resumable_ = false;
+                return std::move(element).error();
+            }
             elements.push_back(std::move(*element));
         }
         return DlmsData{kind::Structure{std::move(elements)}};
@@ -336,13 +357,17 @@ class AxdrReader {
         }
         AxdrReader inner(joined);
         Result<DlmsData> value = inner.read_value(depth + 1);
+        // Every chunk is consumed, so only a fatal failure of the value inside stops an array.
         fatal_ = fatal_ || inner.fatal_;
+        resumable_ = !value && !inner.fatal_;
         return value;
     }
 
     std::span<const uint8_t> bytes_;
     size_t pos_ = 0;
     bool fatal_ = false;
+    // Whether the value that failed last left its whole extent consumed.
+    bool resumable_ = false;
 };
 
 class AxdrWriter {
@@ -397,9 +422,9 @@ class AxdrWriter {
         return sized(0x19, "DateTime", kDateTimeSize, v.value);
     }
     Result<void> operator()(const kind::Time& v) { return sized(0x1B, "Time", kTimeSize, v.value); }
-    Result<void> operator()(const kind::Array& v) { return list(0x01, v.value, true); }
-    Result<void> operator()(const kind::CompactArray& v) { return list(0x13, v.value, true); }
-    Result<void> operator()(const kind::Structure& v) { return list(0x02, v.value, false); }
+    Result<void> operator()(const kind::Array& v) { return list(0x01, v.value); }
+    Result<void> operator()(const kind::CompactArray& v) { return list(0x13, v.value); }
+    Result<void> operator()(const kind::Structure& v) { return list(0x02, v.value); }
     Result<void> operator()(const kind::BinaryCodedDesimal&) {
         return ErrorReport(kBcdNotImplemented);
     }
@@ -432,10 +457,16 @@ class AxdrWriter {
         return ok();
     }
 
+    // Tag, length, bytes. The length is in the A-XDR form, except for raw data, whose chunk
+    // length is one plain byte: its reader takes a 0x81 after a chunk as the start of the next.
     Result<void> counted(uint8_t tag, std::span<const uint8_t> bytes) {
         out_.push_back(tag);
         if (bytes.size() > kMaxCount) return ErrorReport(kOutOfRangeConversion);
-        out_.push_back(static_cast<uint8_t>(bytes.size()));
+        if (tag == kRawDataChunkTag) {
+            out_.push_back(static_cast<uint8_t>(bytes.size()));
+        } else {
+            append_axdr_length(static_cast<uint16_t>(bytes.size()), out_);
+        }
         out_.append(bytes);
         return ok();
     }
@@ -453,15 +484,11 @@ class AxdrWriter {
         return ok();
     }
 
-    Result<void> list(uint8_t tag, const DlmsDataList& elements, bool axdr_count) {
+    Result<void> list(uint8_t tag, const DlmsDataList& elements) {
         if (depth_ >= kMaxNestingDepth) return nesting_depth_error();
         out_.push_back(tag);
         if (elements.size() > kMaxCount) return ErrorReport(kOutOfRangeConversion);
-        if (axdr_count) {
-            append_axdr_length(static_cast<uint16_t>(elements.size()), out_);
-        } else {
-            out_.push_back(static_cast<uint8_t>(elements.size()));
-        }
+        append_axdr_length(static_cast<uint16_t>(elements.size()), out_);
         AxdrWriter inner(out_, depth_ + 1);
         for (const DlmsData& element : elements) {
             if (Result<void> written = std::visit(inner, element.v); !written) return written;

@@ -140,12 +140,15 @@ Result<CosemPdu> decode_read_response(ApduReader& reader) {
             return data_access_error(*code, false);
         }
         case 2: {
-            // Data-Block-Result: last-block (1 byte), block number (2 bytes), raw data.
+            // Data-Block-Result: last-block (1 byte), block number (2 bytes), raw data. The block
+            // must be whole, and the later items follow it in the data, as after a data item.
             auto block_header = reader.skip(3, "data block result");
             if (!block_header) return std::move(block_header).error();
-            auto raw_data = read_raw_data(reader);
-            if (!raw_data) return std::move(raw_data).error();
-            return CosemPdu(pdu::ReadResponse{ResponseData{std::move(*raw_data)}});
+            auto length = read_length_field(reader);
+            if (!length) return std::move(length).error();
+            Bytes data = reader.rest();
+            if (data.size() < *length) return ErrorReport("Response ends before its raw data");
+            return CosemPdu(pdu::ReadResponse{ResponseData{std::move(data)}});
         }
         default:
             // 3 is the block-number item, which is not supported; above 3 is no item at all.

@@ -24,10 +24,14 @@ namespace kind = meterproto::dlms::kind;
 constexpr size_t kMaxCount = 255;
 
 // Values without an encoding: an Unknown left by a failed array element, and anything longer
-// than the wire's one-byte counts (the decoder reads longer arrays and bit strings).
+// than the encoder's limit of 255 bytes or elements (the decoder reads longer ones).
 bool has_encoding(const DlmsData& value) {
     if (value.is<kind::Unknown>()) return false;
     if (const auto* bits = value.get_if<kind::BitString>()) return bits->value.size() <= kMaxCount;
+    if (const auto* octets = value.get_if<kind::OctetString>()) {
+        return octets->value.size() <= kMaxCount;
+    }
+    if (const auto* text = value.get_if<kind::String>()) return text->value.size() <= kMaxCount;
     const DlmsDataList* elements = nullptr;
     if (const auto* array = value.get_if<kind::Array>()) elements = &array->value;
     if (const auto* structure = value.get_if<kind::Structure>()) elements = &structure->value;

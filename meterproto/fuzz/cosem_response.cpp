@@ -32,8 +32,8 @@ void check_success(std::span<const uint8_t> input, const CosemPdu& pdu) {
     if (const auto* response = pdu.get_if<pdu::GetResponse>()) {
         require(ends_with(input, response->payload.data));
     } else if (const auto* read = pdu.get_if<pdu::ReadResponse>()) {
-        // A data item runs to the end; a data block result ends where its length says.
-        require(carries(input, read->payload.data));
+        // The first item's data, of a data item or a data block result, runs to the end.
+        require(ends_with(input, read->payload.data));
     } else if (const auto* block = pdu.get_if<pdu::GetResponseWithDataBlock>()) {
         // The declared raw-data length ends the block: its bytes come from the input as they are.
         require(carries(input, block->payload.raw_data));

@@ -118,7 +118,10 @@ DecodeOutcome decode_complete_frame(std::span<const uint8_t> body) {
         kind = ControlFrameTypes::UnnumberedAckWithInformation;
     }
     Bytes info;
-    if (carries_information(kind)) {
+    // An HCS comes only with an information field: an I, UI or FRMR frame that ends at its
+    // control byte has neither (a FRMR without its reason, the empty I-frame that closes a
+    // segmented transfer).
+    if (carries_information(kind) && !rest.empty()) {
         if (Result<void> hcs = check_header_sequence(body, *header, rest); !hcs) {
             return std::move(hcs).error();
         }
@@ -147,6 +150,10 @@ Result<void> check_hdlc_header(std::span<const uint8_t> after_flag) {
     if (control->kind == ControlFrameTypes::UnnumberedAck || !carries_information(control->kind)) {
         return ok();
     }
+    // The frame length tells whether an HCS can follow the control byte at all; where it leaves
+    // no room for one (a frame without information), the two bytes there belong to the FCS.
+    const size_t length = read_u16_be(after_flag) & kLengthMask;
+    if (length < header->covered_size + 2 * kCheckSequenceSize) return ok();
     return check_header_sequence(after_flag, *header, rest);
 }
 

@@ -108,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](AareParameters& p) { p.protocol_version = 1; }},
         DecodeCase{"ProtocolVersions1And2", base_with("80 02 06 C0"),
                    [](AareParameters& p) { p.protocol_version = 3; }},
+        DecodeCase{"ProtocolVersionEmptyBitString", base_with("80 01 00"),
+                   [](AareParameters&) {}},
         // [4] is an AP title (system title or object identifier): accepted, not a number.
         DecodeCase{"ApTitleSystemTitle", base_with("A4 0A 04 08 4D 45 4C 64 70 B7 1B 11"),
                    [](AareParameters&) {}},
@@ -132,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](AareParameters& p) {
                        p.responding_authentication_value = BitString{1, {0x80}};
                    }},
+        DecodeCase{"AuthenticationValueEmptyBitstring", base_with("AA 03 81 01 00"),
+                   [](AareParameters& p) { p.responding_authentication_value = BitString{}; }},
+        DecodeCase{"AcseRequirementsEmpty", base_with("88 01 00"),
+                   [](AareParameters& p) { p.responder_acse_requirements = BitString{}; }},
         DecodeCase{"AuthenticationValueOther", base_with("AA 04 A3 02 05 00"),
                    [](AareParameters& p) {
                        p.responding_authentication_value = BitString{16, {0x05, 0x00}};
@@ -265,7 +271,10 @@ TEST(AareBitString, FromEveryKind) {
         {"88 03 0A 80 00", true, {6, {0x80, 0x00}}, ""},
         {"C8 02 00 FF", true, {8, {0xFF}}, ""},
         {"88 02 08 FF", true, {0, {0xFF}}, ""},
+        {"88 01 00", true, {0, {}}, ""},
+        {"03 01 00", true, {0, {}}, ""},
         {"88 00", false, {}, "Not enough data to cast to BitString"},
+        {"88 01 01", false, {}, "Not enough data to cast to BitString"},
         {"04 02 00 FF", false, {}, "Unable to cast variant to BitString"},
         {"88 02 FF 00",
          false,

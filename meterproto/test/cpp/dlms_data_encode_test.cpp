@@ -76,10 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"String", kind::String{"abc"}, "0A03616263", nullptr},
         EncodeCase{"StringUTF8", kind::StringUTF8{"abc"}, "0C03616263", nullptr},
         EncodeCase{"OctetString", kind::OctetString{from_hex("ABCD")}, "0902ABCD", nullptr},
-        EncodeCase{"OctetStringLengthAbove127IsOneByte", kind::OctetString{filled(200)},
-                   "09C8" + repeat("AB", 200), nullptr},
-        EncodeCase{"OctetString255", kind::OctetString{filled(255)}, "09FF" + repeat("AB", 255),
-                   nullptr},
         EncodeCase{"BitStringCountsBits", kind::BitString{from_hex("A010")}, "0410A010", nullptr},
         EncodeCase{"BitString16Bytes", kind::BitString{filled(16)}, "048180" + repeat("AB", 16),
                    nullptr},
@@ -100,8 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"Array200", kind::Array{nones(200)}, "0181C8" + repeat("00", 200), nullptr},
         EncodeCase{"Array255", kind::Array{nones(255)}, "0181FF" + repeat("00", 255), nullptr},
         EncodeCase{"CompactArray", kind::CompactArray{{kind::U8{5}}}, "13011105", nullptr},
-        EncodeCase{"Structure200PlainCount", kind::Structure{nones(200)},
-                   "02C8" + repeat("00", 200), nullptr},
         EncodeCase{"NestedDepthFirst",
                    kind::Structure{{kind::Array{{kind::U8{1}, kind::U8{2}}}, kind::U16{3}}},
                    "0202010211011102120003", nullptr},
@@ -141,6 +135,55 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"LongDateTime", kind::DateTime{filled(13)}, "",
                    "Invalid DateTime length [Expected=12, Actual=13]"},
         EncodeCase{"EmptyTime", kind::Time{}, "", "Invalid Time length [Expected=4, Actual=0]"}));
+
+// Octet-strings, both string tags and structures carry their length or element count in the
+// A-XDR length form, as arrays do: the byte itself below 128, then 0x81 and one byte.
+TEST(AxdrLengthForm, StringsAndStructuresAroundTheOneByteLimitBothWays) {
+    struct Size {
+        size_t count;
+        const char* length;
+    };
+    const Size sizes[] = {{127, "7F"}, {128, "8180"}, {130, "8182"}, {255, "81FF"}};
+    for (const Size& size : sizes) {
+        const std::string text(size.count, 'a');
+        struct Form {
+            DlmsData sent;
+            DlmsData received;  // StringUTF8 comes back as String
+            std::string wire;
+        };
+        const Form forms[] = {
+            {kind::OctetString{filled(size.count)}, kind::OctetString{filled(size.count)},
+             "09" + std::string(size.length) + repeat("AB", size.count)},
+            {kind::String{text}, kind::String{text},
+             "0A" + std::string(size.length) + repeat("61", size.count)},
+            {kind::StringUTF8{text}, kind::String{text},
+             "0C" + std::string(size.length) + repeat("61", size.count)},
+            {kind::Structure{nones(size.count)}, kind::Structure{nones(size.count)},
+             "02" + std::string(size.length) + repeat("00", size.count)},
+        };
+        for (const Form& form : forms) {
+            ByteBuffer output;
+            ASSERT_TRUE(encode_dlms_data(form.sent, output).has_value()) << form.wire.substr(0, 6);
+            EXPECT_EQ(to_hex(output.view()), to_hex(from_hex(form.wire)));
+
+            ByteBuffer input = buffer_of(form.wire + "11");
+            Result<DlmsData> decoded = decode_dlms_data(input);
+            ASSERT_TRUE(decoded.has_value()) << form.wire.substr(0, 6) << ": "
+                                             << decoded.error().message();
+            EXPECT_EQ(*decoded, form.received) << form.wire.substr(0, 6);
+            EXPECT_EQ(to_hex(input.view()), "11") << form.wire.substr(0, 6);
+        }
+    }
+    // Above 255 the decoder reads the two-byte form, which the encoder never writes.
+    ByteBuffer octets = buffer_of("09820100" + repeat("AB", 256));
+    Result<DlmsData> long_octets = decode_dlms_data(octets);
+    ASSERT_TRUE(long_octets.has_value()) << long_octets.error().message();
+    EXPECT_EQ(*long_octets, DlmsData(kind::OctetString{filled(256)}));
+    ByteBuffer structure = buffer_of("02820100" + repeat("00", 256));
+    Result<DlmsData> long_structure = decode_dlms_data(structure);
+    ASSERT_TRUE(long_structure.has_value()) << long_structure.error().message();
+    EXPECT_EQ(*long_structure, DlmsData(kind::Structure{nones(256)}));
+}
 
 TEST(AxdrEncoder, AppendsAfterWhatTheOutputHolds) {
     ByteBuffer output = buffer_of("E6E600");

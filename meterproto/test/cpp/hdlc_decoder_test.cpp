@@ -97,6 +97,18 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"UnnumberedInformationEmpty", "7EA009032113452B470F7E",
                    frame_of(kOne, kSixteen, frame_kind::UnnumberedInformation{true, {}}), nullptr,
                    "7E"},
+        // Without an information field these kinds carry no HCS either.
+        DecodeCase{"FrameRejectedWithoutInformation", "7EA0082102239750E27E",
+                   frame_of(kSixteen, HdlcAddress::two_bytes(145),
+                            frame_kind::FrameRejected{true, {}}),
+                   nullptr, "7E"},
+        DecodeCase{"InformationWithoutInformation", "7EA00821022396D9F37E",
+                   frame_of(kSixteen, HdlcAddress::two_bytes(145),
+                            frame_kind::Information{true, 4, 3, {}}),
+                   nullptr, "7E"},
+        DecodeCase{"UnnumberedInformationWithoutInformation", "7EA00703211307857E",
+                   frame_of(kOne, kSixteen, frame_kind::UnnumberedInformation{true, {}}), nullptr,
+                   "7E"},
         DecodeCase{"ReceiveNotReady", "7EA00703215535A27E",
                    frame_of(kOne, kSixteen, frame_kind::ReceiveNotReady{true, 2}), nullptr, "7E"},
         DecodeCase{"DisconnectIgnoresParameterField", "7EA00A032153818000B95A7E",
@@ -147,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Invalid source address <- Invalid address size", "7E0000"},
         DecodeCase{"NoControlByte", "7EA0060321D9927E00", std::nullopt,
                    "Not enough bytes for header", "7E00"},
-        DecodeCase{"InformationWithoutHcs", "7EA00801020110378D7E", std::nullopt,
+        DecodeCase{"InformationWithOneByteForHcs", "7EA008032110AB0FDF7E", std::nullopt,
+                   "Not enough bytes for header", "7E"},
+        DecodeCase{"FrameRejectedWithOneByteForHcs", "7EA0080321970012057E", std::nullopt,
                    "Not enough bytes for header", "7E"},
         DecodeCase{"LengthBelowTwo", "7EA001000000000000", std::nullopt,
                    "Not enough bytes for header", "01000000000000"},
@@ -181,6 +195,22 @@ TEST(HdlcDecodeStream, RecoversAfterABadHeaderAndNoise) {
               (std::vector<std::string>{"error: Mismatched HCS [Expected=46347, Found=18955]",
                                         "kind 3", "kind 0"}));
     EXPECT_EQ(to_hex(receive.view()), "7E");
+}
+
+// With four-byte addresses an I-frame without information is 15 bytes long, so its first 14
+// bytes reach the header check, where the two bytes after the control byte are its FCS.
+TEST(HdlcDecodeStream, PartialFrameWithoutInformationPassesTheHeaderCheck) {
+    ByteBuffer receive = buffer_of("7EA00D000200230000002196F1C3");
+    Result<std::optional<HdlcFrame>> partial = decode_hdlc_frame(receive);
+    ASSERT_TRUE(partial.has_value()) << partial.error().to_string();
+    EXPECT_FALSE(partial->has_value());
+    EXPECT_EQ(to_hex(receive.view()), "7EA00D000200230000002196F1C3");
+
+    receive.append(from_hex("7E"));
+    Result<std::optional<HdlcFrame>> whole = decode_hdlc_frame(receive);
+    ASSERT_TRUE(whole.has_value() && whole->has_value());
+    EXPECT_EQ(**whole, frame_of(HdlcAddress::four_bytes(0x4011), HdlcAddress::four_bytes(0x10),
+                                frame_kind::Information{true, 4, 3, {}}));
 }
 
 TEST(HdlcDecodeStream, SegmentedFramesComeOutOneByOne) {

@@ -19,16 +19,11 @@ std::string key_of(const PeerFrame& peer) {
     return to_hex(std::span(peer.bytes).first(std::min<size_t>(12, peer.bytes.size())));
 }
 
-// Frames with good check sequences that this codec still refuses: an I-frame whose only check
-// sequence after the control byte would have to be HCS and FCS at once, while here every kind
-// with information has its own HCS.
-const char* const kInformationWithoutHcs = "7EA00801020110378D7E";
-
 // Its length field counts one byte more than the frame has: it waits for that byte, then fails.
 const char* const kLengthOneTooLong = "7EA00B002254D36193F4E37E";
 
 bool expected_to_fail(const PeerFrame& peer) {
-    return !peer.crc_ok || key_of(peer) == kInformationWithoutHcs;
+    return !peer.crc_ok;
 }
 
 // Bytes of the header: format field, addresses and control byte.
@@ -51,16 +46,23 @@ TEST(HdlcPeerVectors, GoodFramesDecodeAndReEncodeByteForByte) {
         ByteBuffer output;
         Result<Bytes> encoded = encode_hdlc_frame(frame, output);
         ASSERT_TRUE(encoded.has_value()) << key_of(peer);
-        if (information(frame) != nullptr || peer.bytes.size() == header_size(frame) + 4) {
+        const bool ends_at_control = peer.bytes.size() == header_size(frame) + 4;
+        if (information(frame) != nullptr && ends_at_control) {
+            // An I-frame sent without information field comes back with an HCS before the
+            // empty field, as the encoder writes every kind with information.
+            EXPECT_TRUE(information(frame)->empty()) << key_of(peer);
+            EXPECT_EQ(encoded->size(), header_size(frame) + 6) << key_of(peer);
+        } else if (information(frame) != nullptr || ends_at_control) {
             EXPECT_EQ(to_hex(*encoded), to_hex(peer.bytes)) << key_of(peer);
             continue;
+        } else {
+            // A parameter field after the control byte of a kind without information is not
+            // kept: the header comes back as it was, the rest goes.
+            EXPECT_EQ(encoded->size(), header_size(frame) + 4) << key_of(peer);
         }
-        // A parameter field after the control byte of a kind without information is not kept:
-        // the header comes back as it was, the rest goes.
         EXPECT_EQ(to_hex(std::span(*encoded).subspan(3, header_size(frame) - 2)),
                   to_hex(std::span(peer.bytes).subspan(3, header_size(frame) - 2)))
             << key_of(peer);
-        EXPECT_EQ(encoded->size(), header_size(frame) + 4) << key_of(peer);
     }
 }
 
@@ -69,7 +71,6 @@ TEST(HdlcPeerVectors, BadFramesFailAndLeaveNoFrameBehind) {
     // its unstuffed bytes in the length field: its last bytes are left over and dropped as noise.
     const std::map<std::string, std::string> expected = {
         {kLengthOneTooLong, "Mismatched FCS [Expected=39920, Found=58238]"},
-        {kInformationWithoutHcs, "Not enough bytes for header"},
         {"7EA03A0310DE91E6E600612D", "Invalid source address"},  // three-byte source
         {"7EA00D0102011063AB7D5E7D", "Mismatched FCS [Expected=21841, Found=23933]"},
         {"7EA0440303106594E6E60060", "Mismatched FCS [Expected=39401, Found=3035]"},

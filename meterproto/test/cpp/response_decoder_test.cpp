@@ -164,9 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
         fails("NoCount", "E6 E7 00 0C", "Response ends before its item count"),
         fails("NoChoice", "E6 E7 00 0C 01", "Response ends before its item choice"),
         fails("NoCode", "E6 E7 00 0C 01 01", "Response ends before its data access result"),
-        // The raw data of a block result is an octet string: its length is read, not skipped.
+        // The raw data of a block result is an octet string: its length is read, not skipped,
+        // and the bytes after the block stay in the data.
         ok("DataBlockResultLongFormLength", "E6 E7 00 0C 01 02 01 00 01 81 03 AA BB CC DD",
-           read_response("AA BB CC")),
+           read_response("AA BB CC DD")),
+        ok("DataBlockResultThenAnotherItem", "E6 E7 00 0C 02 02 01 00 01 02 11 05 00 12 00 01",
+           read_response("11 05 00 12 00 01")),
         fails("DataBlockResultShorterThanDeclared", "E6 E7 00 0C 01 02 01 00 01 03 AA BB",
               "Response ends before its raw data"),
         fails("ShortBlockResult", "E6 E7 00 0C 01 02 01 00",

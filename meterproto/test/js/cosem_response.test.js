@@ -67,6 +67,8 @@ test('decoded responses expose their data, block number and last-block flag', ()
         ['not last block', 'E6 E7 00 C4 02 C1 00 00 01 00 00 00 01 AA', 'AA', 65536, false],
         ['read data', 'E6 E7 00 0C 01 00 11 05', '11 05', null, true],
         ['read data block result', 'E6 E7 00 0C 01 02 01 00 01 02 11 05', '11 05', null, true],
+        ['read items after a data block result', 'E6 E7 00 0C 02 02 01 00 01 02 11 05 00 11 06',
+         '11 05 00 11 06', null, true],
     ];
     for (const [name, input, data, blockNumber, last] of cases) {
         const pdu = codec.decode(hex(input));
@@ -126,6 +128,17 @@ test('an AARE with every optional component gives every key, in order', () => {
     assert.ok(params.respondingAuthenticationValue instanceof NapiBitString);
     assert.deepEqual(params.implementationInformation, [0x41, 0x42]);
     assert.deepEqual(params.UserInformation, hex('AA'));
+});
+
+test('an AARE with empty bit strings in [0] and in the bitstring choice of [10] decodes', () => {
+    const components = 'A1 09 06 07 60 85 74 05 08 01 01 A2 03 02 01 00 A3 05 A1 03 02 01 00 ' +
+        '80 01 00 AA 03 81 01 00';
+    const length = hex(components).length.toString(16).padStart(2, '0');
+    const params = new CosemCodec().decode(hex(`E6 E7 00 61 ${length} ${components}`)).getParams();
+    assert.equal(params.protocolVersion, 0);
+    assert.ok(params.respondingAuthenticationValue instanceof NapiBitString);
+    assert.throws(() => params.respondingAuthenticationValue.getBit(0),
+                  error('index out of bounds', 'GenericFailure'));
 });
 
 test('a PDU built for sending has no data and counts as the last block', () => {

@@ -39,8 +39,9 @@ test('decodeData gives plain objects by kind', () => {
         ['Time', '1B 17000000', {type: 27, value: hex('17000000')}],
         ['Structure', '0202 1101 120002',
          {type: 2, value: [{type: 17, value: 1}, {type: 18, value: 2}]}],
-        ['Array with a failed element', '0102 07 1105',
-         {type: 1, value: [{type: 254, value: 'Unable to cast data'}, {type: 17, value: 5}]}],
+        ['Array after a BCD of one byte', '0103 0D11 121234 125678',
+         {type: 1, value: [{type: 254, value: 'Unable to cast data'}, {type: 18, value: 4660},
+                           {type: 18, value: 22136}]}],
         ['UInt64 below 2^63', '15 7FFFFFFFFFFFFFFF', {type: 21, value: 2 ** 63}],
         ['Int64 -1', '14 FFFFFFFFFFFFFFFF', {type: 20, value: -1}],
         ['Int8 -1', '0FFF', {type: 15, value: -1}],
@@ -184,6 +185,7 @@ test('decodeData failures', () => {
         ['ByRef', '80', 'ByRef data type  not implemented yet', 'Unknown'],
         ['tag 254', 'FE', 'Unknown Data Type code : 254', 'Unknown'],
         ['structure with a bad element', '0202 07 1105', 'Unknown Data Type code : 7', 'Unknown'],
+        ['array with an unknown tag', '0102 07 1105', 'Unknown Data Type code : 7', 'Unknown'],
         ['bad UTF-8', '0C01FF', 'invalid utf-8 sequence of 1 bytes from index 0', 'Unknown'],
         ['100000 nested array tags', '0101'.repeat(100000), 'Nesting depth limit exceeded [Max=64]',
          'Unknown'],
@@ -466,4 +468,23 @@ test('what decodeData returns, createNapiDataFromObject takes back', () => {
     const plain = decode(wire);
     assert.equal(encode(plain), wire.replace(/\s+/g, ''));
     assert.equal(plain.value[1].value[1].value, 100416);
+});
+
+test('octet-strings, strings and structures of 127 to 255 carry an A-XDR length both ways', () => {
+    const lengths = [[127, '7F'], [128, '8180'], [130, '8182'], [255, '81FF']];
+    for (const [count, length] of lengths) {
+        const forms = [
+            [{type: 9, value: Buffer.alloc(count, 0xAB)}, '09', 'AB'],
+            [{type: 10, value: 'a'.repeat(count)}, '0A', '61'],
+            [{type: 12, value: 'a'.repeat(count)}, '0C', '61'],
+            [{type: 2, value: Array.from({length: count}, () => ({type: 17, value: 1}))}, '02', '1101'],
+        ];
+        for (const [object, tag, content] of forms) {
+            const wire = tag + length + content.repeat(count);
+            assert.equal(encode(object), wire, `${tag} of ${count}`);
+            // Both string tags come back as visible strings (type 10).
+            const back = object.type === 12 ? {...object, type: 10} : object;
+            assert.deepStrictEqual(decode(wire), back, `${tag} of ${count}`);
+        }
+    }
 });

@@ -19,7 +19,7 @@ const I_E6E600 = '7E A0 0C 03 21 10 89 77 E6 E6 00 46 AD 7E';
 // The first 14 bytes of an I-frame of length 100 whose HCS is wrong.
 const LONG_I_BAD_HCS = '7E A0 64 03 21 10 4A 0B E6 E6 00 01 02 03';
 
-const ControlFrameTypes = {Information: 0, Snrm: 3, Disconnect: 4};
+const ControlFrameTypes = {Information: 0, Snrm: 3, Disconnect: 4, FrameRejected: 8};
 
 function codecWith(...chunks) {
     const codec = new HdlcCodec();
@@ -89,6 +89,20 @@ test('noise and a bad HCS mid-stream throw once, then the next call finds the ne
     assert.equal(badFcs.decode().getFrameType(), ControlFrameTypes.Disconnect);
 });
 
+test('a frame reject and an I-frame without information field decode with an empty PDU', () => {
+    const codec = codecWith('7E A0 08 21 02 23 97 50 E2 7E', '7E A0 08 21 02 23 96 D9 F3 7E');
+    const reject = codec.decode();
+    assert.equal(reject.getFrameType(), ControlFrameTypes.FrameRejected);
+    assert.deepEqual(reject.getPdu(), Buffer.alloc(0));
+    const info = codec.decode();
+    assert.equal(info.getFrameType(), ControlFrameTypes.Information);
+    assert.deepEqual(info.getPdu(), Buffer.alloc(0));
+    assert.equal(info.getSendSeq(), 3);
+    assert.equal(info.getRecvSeq(), 4);
+    assert.ok(info.getSrcAddress().isEqual(HdlcAddress.createTwoBytesAddress(145)));
+    assert.equal(codec.decode(), null);
+});
+
 test('clearBuffer drops a partial frame and the next frame decodes normally', () => {
     const codec = codecWith('7E A0 0C 03 21 10 89');
     codec.clearBuffer();
@@ -112,7 +126,8 @@ test('every decoder failure throws its message with code Unknown', () => {
          'Invalid destination address'],
         ['partial frame, three-byte source', '7E A0 64 03 00 00 01 10 00 00 00 00 00 00',
          'Invalid source address'],
-        ['I-frame without HCS', '7E A0 08 01 02 01 10 37 8D 7E', 'Not enough bytes for header'],
+        ['I-frame with one byte for its HCS', '7E A0 08 03 21 10 AB 0F DF 7E',
+         'Not enough bytes for header'],
     ];
     for (const [name, bytes, message] of cases) {
         const codec = codecWith(bytes, SNRM);
@@ -217,22 +232,19 @@ test('real frames decode and encode back to the bytes they came from', needVecto
     for (const vector of vectors.filter((v) => v.layer === 'hdlc' && v.crc_ok)) {
         const bytes = hex(vector.hex_with_flags ?? vector.hex);
         codec.appendBuffer(bytes);
-        let frame;
-        try {
-            frame = codec.decode();
-        } catch (error) {
-            // An I-frame whose single check sequence would be HCS and FCS at once is refused.
-            assert.equal(error.message, 'Not enough bytes for header');
-            continue;
-        }
+        const frame = codec.decode();
         assert.ok(frame, bytes.toString('hex'));
         kinds.add(frame.getFrameType());
         const again = codec.encode(frame);
-        // Kinds without information drop a parameter field that followed their control byte.
         if (again.length === bytes.length) {
             assert.deepEqual(again, bytes);
             count++;
+        } else if (frame.getFrameType() === ControlFrameTypes.Information) {
+            // Sent without information field, it comes back with an HCS before an empty one.
+            assert.equal(frame.getPdu().length, 0, bytes.toString('hex'));
+            assert.equal(again.length, bytes.length + 2, bytes.toString('hex'));
         } else {
+            // Kinds without information drop a parameter field that followed their control byte.
             assert.ok(frame.getFrameType() === ControlFrameTypes.Snrm, bytes.toString('hex'));
         }
         codec.clearBuffer();
