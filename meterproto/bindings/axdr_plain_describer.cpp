@@ -38,12 +38,12 @@ bool is_ascii(std::span<const uint8_t> text) {
 class AxdrPlainReader {
   public:
     AxdrPlainReader(AxdrPlainDescriber& owner, std::span<const uint8_t> bytes)
-        : owner_(owner), out_(owner.description_), bytes_(bytes) {}
+        : owner_(owner), out_(owner.description_), at_(bytes.data()), end_(at_ + bytes.size()) {}
 
     // `depth` is the number of lists and raw-data wrappers around the value.
     bool value(unsigned depth) {
         if (remaining() < 1) return false;
-        const uint8_t tag = bytes_[pos_++];
+        const uint8_t tag = *at_++;
         switch (static_cast<DlmsDataType>(tag)) {
             case DlmsDataType::None:
                 out_.add_null(code_of(DlmsDataType::None));
@@ -56,7 +56,7 @@ class AxdrPlainReader {
                 return list(code_of(DlmsDataType::Structure), depth);
             case DlmsDataType::Boolean:
                 if (remaining() < 1) return false;
-                out_.add_boolean(tag, bytes_[pos_++] != 0);
+                out_.add_boolean(tag, *at_++ != 0);
                 return true;
             case DlmsDataType::BitString: {
                 uint32_t bits = 0;
@@ -106,21 +106,26 @@ class AxdrPlainReader {
     }
 
   private:
-    size_t remaining() const { return bytes_.size() - pos_; }
+    size_t remaining() const { return static_cast<size_t>(end_ - at_); }
 
     // The A-XDR length form: 0x81, 0x82 and 0x84 announce one, two and four bytes of length.
     bool length(uint32_t& out) {
         if (remaining() < 1) return false;
-        const uint8_t first = bytes_[pos_];
+        const uint8_t first = *at_;
+        if (first < 0x80) {
+            ++at_;
+            out = first;
+            return true;
+        }
         const size_t extra = dlms::axdr_length_bytes_after(first);
         if (remaining() < 1 + extra) return false;
-        ++pos_;
+        ++at_;
         if (extra == 0) {
             out = first;
             return true;
         }
         uint32_t value = 0;
-        for (size_t i = 0; i < extra; ++i) value = (value << 8) | bytes_[pos_++];
+        for (size_t i = 0; i < extra; ++i) value = (value << 8) | *at_++;
         out = value;
         return true;
     }
@@ -130,9 +135,9 @@ class AxdrPlainReader {
         if (remaining() < sizeof(Wire)) return false;
         Wire raw = 0;
         for (size_t i = 0; i < sizeof(Wire); ++i) {
-            raw = static_cast<Wire>((uint64_t{raw} << 8) | bytes_[pos_ + i]);
+            raw = static_cast<Wire>((uint64_t{raw} << 8) | at_[i]);
         }
-        pos_ += sizeof(Wire);
+        at_ += sizeof(Wire);
         out = raw;
         return true;
     }
@@ -166,8 +171,8 @@ class AxdrPlainReader {
 
     bool bytes(uint8_t tag, uint64_t size) {
         if (remaining() < size) return false;
-        out_.add_bytes(tag, bytes_.subspan(pos_, static_cast<size_t>(size)));
-        pos_ += static_cast<size_t>(size);
+        out_.add_bytes(tag, {at_, static_cast<size_t>(size)});
+        at_ += size;
         return true;
     }
 
@@ -175,9 +180,9 @@ class AxdrPlainReader {
     bool text() {
         uint32_t size = 0;
         if (!length(size) || remaining() < size) return false;
-        const std::span<const uint8_t> text = bytes_.subspan(pos_, size);
+        const std::span<const uint8_t> text(at_, size);
         if (!is_ascii(text)) return false;
-        pos_ += size;
+        at_ += size;
         out_.add_text(code_of(DlmsDataType::String),
                       std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
         return true;
@@ -203,13 +208,12 @@ class AxdrPlainReader {
         Bytes joined;
         while (true) {
             if (remaining() < 1) return false;
-            const size_t size = bytes_[pos_++];
+            const size_t size = *at_++;
             if (remaining() < size) return false;
-            const std::span<const uint8_t> chunk = bytes_.subspan(pos_, size);
-            joined.insert(joined.end(), chunk.begin(), chunk.end());
-            pos_ += size;
-            if (remaining() == 0 || bytes_[pos_] != kRawDataChunkTag) break;
-            ++pos_;
+            joined.insert(joined.end(), at_, at_ + size);
+            at_ += size;
+            if (remaining() == 0 || *at_ != kRawDataChunkTag) break;
+            ++at_;
         }
         const Bytes& content = owner_.raw_contents_.emplace_back(std::move(joined));
         return AxdrPlainReader(owner_, content).value(depth + 1);
@@ -217,8 +221,8 @@ class AxdrPlainReader {
 
     AxdrPlainDescriber& owner_;
     PlainObjectDescription& out_;
-    std::span<const uint8_t> bytes_;
-    size_t pos_ = 0;
+    const uint8_t* at_;
+    const uint8_t* end_;
 };
 
 bool AxdrPlainDescriber::describe(std::span<const uint8_t> input) {

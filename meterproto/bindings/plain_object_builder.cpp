@@ -1,5 +1,9 @@
 #include "bindings/plain_object_builder.hpp"
 
+#include "bindings/napi/environment_state.hpp"
+
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -43,18 +47,11 @@ constexpr const char* kBuilderSource = R"js(
         return buffer;
     }
 
-    function list(length) {
-        const elements = new ArrayOfLength(length);
-        for (let i = 0; i < length; ++i) elements[i] = next();
-        return elements;
-    }
-
-    // By the DlmsDataType code: what follows it in the description.
-    function next() {
-        const code = words[at++];
+    // By the DlmsDataType code: what follows it in the description. Lists recurse; every other
+    // kind is made here, a function small enough for the engine to inline into the list loop.
+    function scalar(code) {
         switch (code) {
             case 0: return {type: 0, value: null};
-            case 1: case 2: case 19: return {type: code, value: list(words[at++])};
             case 3: return {type: 3, value: words[at++] !== 0};
             case 4: case 9: case 25: case 26: case 27: case 129:
                 return {type: code, value: byteString(words[at++])};
@@ -63,6 +60,18 @@ constexpr const char* kBuilderSource = R"js(
                 if (code < DOUBLE) return {type: code, value: words[at++]};
                 return {type: code - DOUBLE, value: doubles[doubleAt++]};
         }
+    }
+
+    function list(code) {
+        const length = words[at++];
+        const elements = new ArrayOfLength(length);
+        for (let i = 0; i < length; ++i) elements[i] = next();
+        return {type: code, value: elements};
+    }
+
+    function next() {
+        const code = words[at++];
+        return code === 1 || code === 2 || code === 19 ? list(code) : scalar(code);
     }
 
     return function buildPlainObjects(memory, wordCount, doubleCount, textHolder) {
@@ -83,24 +92,12 @@ constexpr const char* kBuilderSource = R"js(
 })()
 )js";
 
-// The builder of the environment that runs on this thread. Node-API version 1 has no
-// per-environment data, and an environment lives on one thread: its builder is kept per thread,
-// like the class constructors, and forgotten when the environment tears down.
-struct BuilderSlot {
-    napi_env env = nullptr;
-    napi_ref builder = nullptr;
-};
+// Descriptions up to this size are built in the environment's scratch memory, kept between
+// calls; a larger one gets memory of its own, freed with it.
+constexpr size_t kScratchKeptSize = size_t{1} << 20;
+constexpr size_t kScratchLeastSize = size_t{1} << 12;
 
-thread_local BuilderSlot builder_slot;
-
-// Runs when the environment is torn down (the reference keeps the builder alive until then).
-void forget_builder(napi_env env, void*, void*) {
-    if (builder_slot.env == env) {
-        builder_slot = {};
-    }
-}
-
-JsResult<napi_ref> compile_builder(napi_env env) {
+JsResult<napi_value> compile_builder(napi_env env) {
     napi_value source = nullptr;
     napi_status status =
         node_api.napi_create_string_utf8(env, kBuilderSource, NAPI_AUTO_LENGTH, &source);
@@ -108,63 +105,104 @@ JsResult<napi_ref> compile_builder(napi_env env) {
     if (status == napi_ok) {
         status = node_api.napi_run_script(env, source, &builder);
     }
-    napi_ref reference = nullptr;
-    if (status == napi_ok) {
-        status = node_api.napi_create_reference(env, builder, 1, &reference);
-    }
-    if (status == napi_ok) {
-        status = node_api.napi_wrap(env, builder, env, &forget_builder, nullptr, nullptr);
-        if (status != napi_ok) {
-            node_api.napi_delete_reference(env, reference);
-        }
-    }
     if (status != napi_ok) {
         return JsError::from_status(status, "Failed to compile the plain-object builder");
     }
-    return reference;
+    return builder;
 }
 
+// Compiled once per environment; without the environment's state, on every call.
 JsResult<napi_value> builder_of(napi_env env) {
-    if (builder_slot.env != env) {
-        auto compiled = compile_builder(env);
-        if (!compiled) {
-            return std::move(compiled).error();
+    napi::EnvironmentState* state = napi::environment_state(env);
+    if (state != nullptr && state->builder != nullptr) {
+        napi_value builder = nullptr;
+        napi_status status = node_api.napi_get_reference_value(env, state->builder, &builder);
+        if (status != napi_ok) {
+            return JsError::from_status(status, "Failed to get the plain-object builder");
         }
-        builder_slot = {env, *compiled};
+        return builder;
     }
-    napi_value builder = nullptr;
-    napi_status status = node_api.napi_get_reference_value(env, builder_slot.builder, &builder);
-    if (status != napi_ok) {
-        return JsError::from_status(status, "Failed to get the plain-object builder");
+    auto builder = compile_builder(env);
+    if (builder && state != nullptr &&
+        node_api.napi_create_reference(env, *builder, 1, &state->builder) != napi_ok) {
+        state->builder = nullptr;
     }
     return builder;
+}
+
+struct Memory {
+    napi_value buffer = nullptr;
+    uint8_t* data = nullptr;
+};
+
+JsResult<Memory> new_memory(napi_env env, size_t size) {
+    Memory memory;
+    void* data = nullptr;
+    napi_status status = node_api.napi_create_arraybuffer(env, size, &data, &memory.buffer);
+    if (status != napi_ok) {
+        return JsError::from_status(status, "Failed to create napi ArrayBuffer");
+    }
+    memory.data = static_cast<uint8_t*>(data);
+    return memory;
+}
+
+// At least `size` bytes for the builder to read from. The scratch memory saves a new ArrayBuffer,
+// with its zeroing and page faults, on every call; only the builder ever sees it.
+JsResult<Memory> memory_for(napi_env env, size_t size) {
+    napi::EnvironmentState* state = napi::environment_state(env);
+    if (state == nullptr || size > kScratchKeptSize) {
+        return new_memory(env, size);
+    }
+    if (state->scratch != nullptr && size <= state->scratch_size) {
+        Memory memory;
+        void* data = nullptr;
+        napi_status status = node_api.napi_get_reference_value(env, state->scratch, &memory.buffer);
+        if (status == napi_ok) {
+            status = node_api.napi_get_arraybuffer_info(env, memory.buffer, &data, nullptr);
+        }
+        if (status != napi_ok) {
+            return JsError::from_status(status, "Failed to get the scratch ArrayBuffer");
+        }
+        memory.data = static_cast<uint8_t*>(data);
+        return memory;
+    }
+    const size_t capacity = std::max(std::bit_ceil(size), kScratchLeastSize);
+    auto memory = new_memory(env, capacity);
+    if (!memory) {
+        return memory;
+    }
+    napi_ref scratch = nullptr;
+    if (node_api.napi_create_reference(env, memory->buffer, 1, &scratch) == napi_ok) {
+        if (state->scratch != nullptr) {
+            node_api.napi_delete_reference(env, state->scratch);
+        }
+        state->scratch = scratch;
+        state->scratch_size = capacity;
+    }
+    return memory;
 }
 
 // The words, the doubles from the next multiple of 8 (a Float64Array must start there), then
 // the bytes.
 JsResult<napi_value> memory_of(napi_env env, const PlainObjectDescription& description) {
-    const std::vector<int32_t>& words = description.words();
-    const std::vector<double>& doubles = description.doubles();
+    std::span<const int32_t> words = description.words();
+    std::span<const double> doubles = description.doubles();
     std::span<const uint8_t> bytes = description.bytes();
     const size_t words_size = words.size() * sizeof(int32_t);
     const size_t doubles_start = (words_size + 7) & ~size_t{7};
     const size_t doubles_size = doubles.size() * sizeof(double);
-    void* data = nullptr;
-    napi_value memory = nullptr;
-    napi_status status = node_api.napi_create_arraybuffer(
-        env, doubles_start + doubles_size + bytes.size(), &data, &memory);
-    if (status != napi_ok) {
-        return JsError::from_status(status, "Failed to create napi ArrayBuffer");
+    auto memory = memory_for(env, doubles_start + doubles_size + bytes.size());
+    if (!memory) {
+        return std::move(memory).error();
     }
-    auto* base = static_cast<uint8_t*>(data);
-    std::memcpy(base, words.data(), words_size);
+    std::memcpy(memory->data, words.data(), words_size);
     if (!doubles.empty()) {
-        std::memcpy(base + doubles_start, doubles.data(), doubles_size);
+        std::memcpy(memory->data + doubles_start, doubles.data(), doubles_size);
     }
     if (!bytes.empty()) {
-        std::memcpy(base + doubles_start + doubles_size, bytes.data(), bytes.size());
+        std::memcpy(memory->data + doubles_start + doubles_size, bytes.data(), bytes.size());
     }
-    return memory;
+    return memory->buffer;
 }
 
 // The texts as own properties "0", "1", ... of a new object: defined, not assigned, so that no
