@@ -74,19 +74,27 @@ constexpr const char* kBuilderSource = R"js(
         return code === 1 || code === 2 || code === 19 ? list(code) : scalar(code);
     }
 
-    return function buildPlainObjects(memory, wordCount, doubleCount, textHolder) {
+    // Views of the environment's scratch memory are kept from call to call; of any other memory,
+    // dropped with the call.
+    let viewed = null;
+
+    return function buildPlainObjects(memory, wordCount, doubleCount, textHolder, kept) {
+        if (memory !== viewed) {
+            words = new WordView(memory, 0, memory.byteLength >> 2);
+            doubles = new DoubleView(memory, 0, memory.byteLength >> 3);
+            bytes = new ByteView(memory);
+            viewed = memory;
+        }
         const doublesStart = (wordCount * 4 + 7) & ~7;
-        const bytesStart = doublesStart + doubleCount * 8;
-        words = new WordView(memory, 0, wordCount);
-        doubles = new DoubleView(memory, doublesStart, doubleCount);
-        bytes = new ByteView(memory, bytesStart);
         texts = textHolder;
-        at = doubleAt = byteAt = 0;
+        at = 0;
+        doubleAt = doublesStart / 8;
+        byteAt = doublesStart + doubleCount * 8;
         try {
             return next();
         } finally {
-            words = doubles = bytes = null;
             texts = undefined;
+            if (!kept) words = doubles = bytes = viewed = null;
         }
     };
 })()
@@ -133,6 +141,8 @@ JsResult<napi_value> builder_of(napi_env env) {
 struct Memory {
     napi_value buffer = nullptr;
     uint8_t* data = nullptr;
+    // Whether it is the environment's scratch memory, which the builder may keep viewing.
+    bool kept = false;
 };
 
 JsResult<Memory> new_memory(napi_env env, size_t size) {
@@ -164,6 +174,7 @@ JsResult<Memory> memory_for(napi_env env, size_t size) {
             return JsError::from_status(status, "Failed to get the scratch ArrayBuffer");
         }
         memory.data = static_cast<uint8_t*>(data);
+        memory.kept = true;
         return memory;
     }
     const size_t capacity = std::max(std::bit_ceil(size), kScratchLeastSize);
@@ -178,13 +189,14 @@ JsResult<Memory> memory_for(napi_env env, size_t size) {
         }
         state->scratch = scratch;
         state->scratch_size = capacity;
+        memory->kept = true;
     }
     return memory;
 }
 
 // The words, the doubles from the next multiple of 8 (a Float64Array must start there), then
 // the bytes.
-JsResult<napi_value> memory_of(napi_env env, const PlainObjectDescription& description) {
+JsResult<Memory> memory_of(napi_env env, const PlainObjectDescription& description) {
     std::span<const int32_t> words = description.words();
     std::span<const double> doubles = description.doubles();
     std::span<const uint8_t> bytes = description.bytes();
@@ -202,7 +214,7 @@ JsResult<napi_value> memory_of(napi_env env, const PlainObjectDescription& descr
     if (!bytes.empty()) {
         std::memcpy(memory->data + doubles_start + doubles_size, bytes.data(), bytes.size());
     }
-    return memory->buffer;
+    return memory;
 }
 
 // The texts as own properties "0", "1", ... of a new object: defined, not assigned, so that no
@@ -262,7 +274,11 @@ JsResult<napi_value> build_plain_objects(napi_env env, const PlainObjectDescript
     }
     auto memory = memory_of(env, description);
     if (!memory) {
-        return memory;
+        return std::move(memory).error();
+    }
+    auto kept = napi::write_bool(env, memory->kept);
+    if (!kept) {
+        return kept;
     }
     auto word_count = napi::write_double(env, static_cast<double>(description.words().size()));
     if (!word_count) {
@@ -281,10 +297,10 @@ JsResult<napi_value> build_plain_objects(napi_env env, const PlainObjectDescript
     if (!receiver) {
         return receiver;
     }
-    const napi_value arguments[] = {*memory, *word_count, *double_count, *texts};
+    const napi_value arguments[] = {memory->buffer, *word_count, *double_count, *texts, *kept};
     napi_value result = nullptr;
     napi_status status =
-        node_api.napi_call_function(env, *receiver, *builder, 4, arguments, &result);
+        node_api.napi_call_function(env, *receiver, *builder, 5, arguments, &result);
     if (status != napi_ok) {
         return JsError::from_status(status, "Failed to build the plain objects");
     }
