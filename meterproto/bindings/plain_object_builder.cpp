@@ -47,18 +47,25 @@ constexpr const char* kBuilderSource = R"js(
         return buffer;
     }
 
-    // By the DlmsDataType code: what follows it in the description. Lists recurse; every other
-    // kind is made here, a function small enough for the engine to inline into the list loop.
+    // By the DlmsDataType code, what follows it in the description: a number (the kind of most
+    // codes), nothing, a boolean, a byte string or a text. Lists recurse; every other kind is made
+    // in scalar(), small enough for the engine to inline into the list loop, with one branch on
+    // the kind in place of a comparison per code.
+    const NUMBER = 0, NOTHING = 1, BOOLEAN = 2, BYTES = 3, TEXT = 4;
+    const kinds = new ByteView(DOUBLE);
+    kinds[0] = NOTHING;
+    kinds[3] = BOOLEAN;
+    kinds[4] = kinds[9] = kinds[25] = kinds[26] = kinds[27] = kinds[129] = BYTES;
+    kinds[10] = kinds[12] = kinds[254] = TEXT;
+
     function scalar(code) {
-        switch (code) {
-            case 0: return {type: 0, value: null};
-            case 3: return {type: 3, value: words[at++] !== 0};
-            case 4: case 9: case 25: case 26: case 27: case 129:
-                return {type: code, value: byteString(words[at++])};
-            case 10: case 12: case 254: return {type: code, value: texts[words[at++]]};
-            default:
-                if (code < DOUBLE) return {type: code, value: words[at++]};
-                return {type: code - DOUBLE, value: doubles[doubleAt++]};
+        if (code >= DOUBLE) return {type: code - DOUBLE, value: doubles[doubleAt++]};
+        switch (kinds[code]) {
+            case NUMBER: return {type: code, value: words[at++]};
+            case BYTES: return {type: code, value: byteString(words[at++])};
+            case NOTHING: return {type: 0, value: null};
+            case BOOLEAN: return {type: 3, value: words[at++] !== 0};
+            default: return {type: code, value: texts[words[at++]]};
         }
     }
 
