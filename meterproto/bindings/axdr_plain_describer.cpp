@@ -44,16 +44,35 @@ class AxdrPlainReader {
     bool value(unsigned depth) {
         if (remaining() < 1) return false;
         const uint8_t tag = *at_++;
+        if (is_list_or_raw(tag)) return list_or_raw(tag, depth);
+        return scalar(tag);
+    }
+
+  private:
+    static bool is_list_or_raw(uint8_t tag) {
+        return tag == code_of(DlmsDataType::Array) || tag == code_of(DlmsDataType::Structure) ||
+               tag == code_of(DlmsDataType::CompactArray) || tag == code_of(DlmsDataType::RawData);
+    }
+
+    // The kinds that nest, kept out of scalar(): the reading of a scalar, the most frequent by
+    // far, then needs neither the depth nor the registers that the recursion saves.
+    bool list_or_raw(uint8_t tag, unsigned depth) {
+        switch (static_cast<DlmsDataType>(tag)) {
+            case DlmsDataType::Structure:
+                return list(code_of(DlmsDataType::Structure), depth);
+            case DlmsDataType::RawData:
+                return raw_data(depth);
+            default:
+                // A compact array is read as an array and is one.
+                return list(code_of(DlmsDataType::Array), depth);
+        }
+    }
+
+    bool scalar(uint8_t tag) {
         switch (static_cast<DlmsDataType>(tag)) {
             case DlmsDataType::None:
                 out_.add_null(code_of(DlmsDataType::None));
                 return true;
-            case DlmsDataType::Array:
-            case DlmsDataType::CompactArray:
-                // A compact array is read as an array and is one.
-                return list(code_of(DlmsDataType::Array), depth);
-            case DlmsDataType::Structure:
-                return list(code_of(DlmsDataType::Structure), depth);
             case DlmsDataType::Boolean:
                 if (remaining() < 1) return false;
                 out_.add_boolean(tag, *at_++ != 0);
@@ -97,15 +116,12 @@ class AxdrPlainReader {
                 return bytes(tag, kDateSize);
             case DlmsDataType::Time:
                 return bytes(tag, kTimeSize);
-            case DlmsDataType::RawData:
-                return raw_data(depth);
             default:
                 // BCD, by-reference, and the tags of no kind.
                 return false;
         }
     }
 
-  private:
     size_t remaining() const { return static_cast<size_t>(end_ - at_); }
 
     // The A-XDR length form: 0x81, 0x82 and 0x84 announce one, two and four bytes of length.
