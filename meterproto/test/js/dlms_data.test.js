@@ -226,6 +226,7 @@ const outcome = (run) => {
 
 // What decodeData gives straight from the bytes, the tree gives; where it throws, the tree
 // fails on the same value (an Unknown in the array, or the same error for the whole array).
+// Returns whether the value decoded.
 function assertSameAsTree(bytes, name) {
     const direct = outcome(() => codec.decodeData(bytes));
     const tree = outcome(() => throughTree(bytes));
@@ -233,11 +234,14 @@ function assertSameAsTree(bytes, name) {
         assert.ok('value' in tree, `${name}: the tree fails with ${tree.message}`);
         assert.ok(util.isDeepStrictEqual(tree.value.value[0], direct.value), name);
         assert.deepStrictEqual(tree.value.value[1], {type: 254, value: 'Unable to cast data'}, name);
-    } else if ('value' in tree) {
+        return true;
+    }
+    if ('value' in tree) {
         assert.deepStrictEqual(tree.value.value[0], {type: 254, value: 'Unable to cast data'}, name);
     } else {
         assert.deepStrictEqual(tree, direct, name);
     }
+    return false;
 }
 
 test('decodeData straight from the bytes gives what the DlmsData tree gives', () => {
@@ -248,7 +252,7 @@ test('decodeData straight from the bytes gives what the DlmsData tree gives', ()
         '14 FFFFFFFF80000000', '14 0000000080000000', '14 8000000000000000', '15 7FFFFFFFFFFFFFFF',
         '15 0000000000000001', '15 8000000000000000', '17 3DCCCCCD', '17 80000000', '17 7FC00000',
         '17 40A00000', '18 8000000000000000', '18 3FF0000000000000', '18 7FF0000000000000',
-        '04 00', '04 0C A010', '04 81 80' + octets(16), '09 00', '09 03 010203',
+        '04 00', '04 0C A010', '04 08 A0 1105', '09 01 AB 1105', '04 81 80' + octets(16), '09 00', '09 03 010203',
         '0A 03 616263', '0C 00', '0C 02 C3A9', '0A 01 80', '0C 02 C328',
         '19 07E30C1F0217000000FFC400', '1A 07E30C1F02', '1B 17000000', '0100', '1300',
         '0202 1101 120002', '0102 07 1105', '0103 0D11 1212 341256', '0202 07 1105', '0201 15 8000000000000000',
@@ -269,6 +273,10 @@ test('decodeData straight from the bytes gives what the DlmsData tree gives', ()
     assert.throws(() => decode('0101'.repeat(64) + '0100'),
                   error('Nesting depth limit exceeded [Max=64]', 'Unknown'));
 
+    const random = randomValues(300);
+    const decoded = random.filter((bytes, index) => assertSameAsTree(bytes, `random value ${index}`));
+    assert.ok(decoded.length > random.length / 3, `only ${decoded.length} random values decode`);
+
     const corpus = path.join(__dirname, '..', '..', 'fuzz', 'corpus', 'axdr_decode');
     for (const file of fs.readdirSync(corpus)) {
         assertSameAsTree(fs.readFileSync(path.join(corpus, file)), file);
@@ -280,6 +288,54 @@ test('decodeData straight from the bytes gives what the DlmsData tree gives', ()
         if ('value' in response) assertSameAsTree(response.value, vector.id);
     }
 });
+
+// Well-formed values of every kind, nested, with lengths in every A-XDR form, from a seeded
+// generator; then followed by further bytes (a value that reads too far still decodes), cut
+// short, and with single bytes changed.
+function randomValues(count) {
+    let seed = 12345;
+    const random = (n) => {
+        seed = (seed * 1103515245 + 12345) % 2147483648;
+        return seed % n;
+    };
+    const length = (n) => n < 128 ? [n] : n < 256 ? [0x81, n] : [0x82, n >> 8, n & 0xFF];
+    const bytes = (n, ascii) => Array.from({length: n}, () => (ascii ? 0x20 + random(95) : random(256)));
+    const sizes = [0, 1, 5, 127, 128, 130, 255, 300];
+    function value(depth) {
+        const kind = random(depth > 3 ? 17 : 20);
+        const fixed = [[3, 1], [5, 4], [6, 4], [15, 1], [16, 2], [17, 1], [18, 2], [20, 8], [21, 8],
+                       [22, 1], [23, 4], [24, 8], [25, 12], [26, 5], [27, 4]];
+        if (kind < fixed.length) return [fixed[kind][0], ...bytes(fixed[kind][1])];
+        if (kind === 15) return [0];
+        if (kind === 16) {
+            const tag = [9, 10, 12][random(3)];
+            const n = sizes[random(sizes.length)];
+            return [tag, ...length(n), ...bytes(n, tag !== 9 || random(2) === 0)];
+        }
+        if (kind === 17) {
+            const n = random(4);
+            return [4, ...length(8 * n), ...bytes(n)];
+        }
+        if (kind === 18) {
+            const inner = value(depth + 1);
+            return [0x81, inner.length, ...inner];
+        }
+        const n = random(5) === 0 ? 130 : random(5);
+        const elements = Array.from({length: n}, () => value(depth + 1));
+        return [[1, 2, 19][random(3)], ...length(n), ...elements.flat()];
+    }
+    const values = [];
+    for (let i = 0; i < count; ++i) {
+        const wire = Buffer.from(value(0));
+        values.push(wire);
+        values.push(Buffer.concat([wire, Buffer.from(bytes(4))]));
+        values.push(wire.subarray(0, random(wire.length + 1)));
+        const changed = Buffer.from(wire);
+        changed[random(changed.length)] = random(256);
+        values.push(changed);
+    }
+    return values;
+}
 
 test('createNapiDataFromObject + encodeData write the value', () => {
     const cases = [
