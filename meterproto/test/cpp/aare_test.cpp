@@ -296,6 +296,7 @@ TEST(AareBitString, FromEveryKind) {
 }
 
 TEST(AarePeerVectors, RealAaresDecodeWithTheirResult) {
+    SKIP_WITHOUT_PEER_VECTORS();
     const auto vectors = response_testing::peer_vectors_of_kind("aare-");
     ASSERT_GE(vectors.size(), 7u);
     for (auto vector : vectors) {

@@ -8,7 +8,7 @@
 namespace meterproto::dlms {
 namespace {
 
-using hdlc::testing::read_flat_json_objects;
+using hdlc::testing::read_peer_vectors;
 using testing::buffer_of;
 using testing::from_hex;
 using testing::repeat;
@@ -327,12 +327,9 @@ TEST(AxdrLength, ReadsEveryFormAndConsumesOnlyIt) {
 // Real values from meters and other implementations: every complete one decodes value by value
 // and re-encodes to the very same bytes; the data block cut at its boundary is a short input.
 TEST(AxdrDecoder, PeerVectorsDecodeAndReencodeByteForByte) {
-    std::ifstream file(PEER_VECTORS_FILE);
-    ASSERT_TRUE(file) << PEER_VECTORS_FILE;
-    std::stringstream text;
-    text << file.rdbuf();
+    SKIP_WITHOUT_PEER_VECTORS();
     int seen = 0;
-    for (auto& vector : read_flat_json_objects(text.str())) {
+    for (auto& vector : read_peer_vectors()) {
         if (vector["layer"] != "axdr") continue;
         ++seen;
         const std::string& id = vector["id"];

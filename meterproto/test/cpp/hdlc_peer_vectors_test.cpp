@@ -32,6 +32,7 @@ size_t header_size(const HdlcFrame& frame) {
 }
 
 TEST(HdlcPeerVectors, GoodFramesDecodeAndReEncodeByteForByte) {
+    SKIP_WITHOUT_PEER_VECTORS();
     const std::vector<PeerFrame> frames = peer_hdlc_frames();
     ASSERT_GT(frames.size(), 50u);
     for (const PeerFrame& peer : frames) {
@@ -67,6 +68,7 @@ TEST(HdlcPeerVectors, GoodFramesDecodeAndReEncodeByteForByte) {
 }
 
 TEST(HdlcPeerVectors, BadFramesFailAndLeaveNoFrameBehind) {
+    SKIP_WITHOUT_PEER_VECTORS();
     // What each bad frame is refused with. The byte-stuffed frame (7D 5E for 7E, ...) counts
     // its unstuffed bytes in the length field: its last bytes are left over and dropped as noise.
     const std::map<std::string, std::string> expected = {
@@ -103,6 +105,7 @@ TEST(HdlcPeerVectors, BadFramesFailAndLeaveNoFrameBehind) {
 // All good frames back to back, fed in chunks of every size from 1 to 40 bytes: the same
 // frames come out, in order, whatever the chunking.
 TEST(HdlcPeerVectors, ChunkedStreamYieldsTheSameFrames) {
+    SKIP_WITHOUT_PEER_VECTORS();
     Bytes stream;
     std::vector<HdlcFrame> expected;
     for (const PeerFrame& peer : peer_hdlc_frames()) {

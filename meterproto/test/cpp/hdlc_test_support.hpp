@@ -2,6 +2,8 @@
 // the vectors.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstdint>
 #include <fstream>
@@ -96,6 +98,11 @@ inline std::vector<std::map<std::string, std::string>> read_flat_json_objects(
     return objects;
 }
 
+// The vectors file lies beside the repository, not in it: a lone clone has none.
+inline bool peer_vectors_present() {
+    return std::ifstream(PEER_VECTORS_FILE).good();
+}
+
 // Every object of the vectors file, in file order; a missing file throws.
 inline std::vector<std::map<std::string, std::string>> read_peer_vectors() {
     std::ifstream file(PEER_VECTORS_FILE);
@@ -117,3 +124,9 @@ inline std::vector<PeerFrame> peer_hdlc_frames() {
 }
 
 }  // namespace meterproto::hdlc::testing
+
+// First statement of every test that reads the vectors file: without the file the test is
+// skipped with that reason.
+#define SKIP_WITHOUT_PEER_VECTORS()                           \
+    if (!::meterproto::hdlc::testing::peer_vectors_present()) \
+    GTEST_SKIP() << "peer vectors not found at " PEER_VECTORS_FILE

@@ -311,6 +311,7 @@ void expect_get_response(const Bytes& apdu, const Result<CosemPdu>& decoded,
 }
 
 TEST(ResponsePeerVectors, BareGetResponses) {
+    SKIP_WITHOUT_PEER_VECTORS();
     int seen = 0;
     for (auto vector : response_testing::peer_vectors_of_kind("get-response")) {
         if (vector["layer"] != "apdu") continue;
@@ -333,6 +334,7 @@ TEST(ResponsePeerVectors, BareGetResponses) {
 }
 
 TEST(ResponsePeerVectors, JoinedSegmentsDecodeAsOneBlock) {
+    SKIP_WITHOUT_PEER_VECTORS();
     for (auto vector : response_testing::peer_vectors_of_kind("joined-segments-get")) {
         Bytes input = from_hex("E6 E7 00 " + vector["hex"]);
         ByteBuffer receive;
@@ -345,6 +347,7 @@ TEST(ResponsePeerVectors, JoinedSegmentsDecodeAsOneBlock) {
 }
 
 TEST(ResponsePeerVectors, ResponsesInsideRealFrames) {
+    SKIP_WITHOUT_PEER_VECTORS();
     int seen = 0;
     for (auto vector : response_testing::peer_vectors_of_kind("hdlc-i-")) {
         const std::string& kind = vector["kind"];
