@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "bindings/napi/js_error.hpp"
@@ -14,8 +16,14 @@
 
 namespace meterproto::napi {
 
+// Looks names up without making a std::string of them.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 // The constructors of one environment's classes, by JavaScript name.
-using ConstructorTable = std::unordered_map<std::string, napi_ref>;
+using ConstructorTable = std::unordered_map<std::string, napi_ref, NameHash, std::equal_to<>>;
 
 struct EnvironmentState {
     ConstructorTable constructors;

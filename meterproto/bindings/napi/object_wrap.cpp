@@ -88,7 +88,7 @@ JsResult<napi_value> create_instance(napi_env env, std::string_view js_name,
                                      std::unique_ptr<WrappedBase> native) {
     napi_ref constructor_ref = nullptr;
     if (EnvironmentState* state = environment_state(env)) {
-        auto entry = state->constructors.find(std::string(js_name));
+        auto entry = state->constructors.find(js_name);
         if (entry != state->constructors.end()) {
             constructor_ref = entry->second;
         }
