@@ -149,13 +149,25 @@ class AxdrPlainReader {
     template <typename Wire>
     bool big_endian(Wire& out) {
         if (remaining() < sizeof(Wire)) return false;
-        Wire raw = 0;
-        for (size_t i = 0; i < sizeof(Wire); ++i) {
-            raw = static_cast<Wire>((uint64_t{raw} << 8) | at_[i]);
-        }
+        out = static_cast<Wire>(big_endian_at<sizeof(Wire)>(at_));
         at_ += sizeof(Wire);
-        out = raw;
         return true;
+    }
+
+    // Spelled out per width, so that the compiler makes one load and a byte swap of it (a loop
+    // stays a loop at -O2).
+    template <size_t Width>
+    static uint64_t big_endian_at(const uint8_t* at) {
+        if constexpr (Width == 1) {
+            return at[0];
+        } else if constexpr (Width == 2) {
+            return uint64_t{at[0]} << 8 | at[1];
+        } else if constexpr (Width == 4) {
+            return uint64_t{at[0]} << 24 | uint64_t{at[1]} << 16 | uint64_t{at[2]} << 8 | at[3];
+        } else {
+            static_assert(Width == 8);
+            return big_endian_at<4>(at) << 32 | big_endian_at<4>(at + 4);
+        }
     }
 
     template <typename Native, typename Wire>
