@@ -1,10 +1,10 @@
 #include "bindings/axdr_plain_describer.hpp"
 
 #include <bit>
-#include <utility>
 #include <limits>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "dlms/dlms_data.hpp"
 

@@ -19,7 +19,8 @@ class AxdrPlainDescriber {
     // Describes the first value of `input` (bytes after it are ignored), or returns false for
     // input that the tree path must take: any decoding failure (short input, an unknown tag, a
     // BCD or by-reference value, nesting beyond the limit), text that is not ASCII (the tree path
-    // checks UTF-8) and a UInt64 of 2^63 or more. Texts of the description point into `input`, which must outlive it.
+    // checks UTF-8) and a UInt64 of 2^63 or more. Texts of the description point into `input`,
+    // which must outlive it.
     bool describe(std::span<const uint8_t> input);
 
     const PlainObjectDescription& description() const { return description_; }

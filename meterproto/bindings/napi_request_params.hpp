@@ -32,4 +32,3 @@ METERPROTO_NAPI_CLASS(meterproto::bindings::NapiCosemAttributeDescriptor,
 METERPROTO_NAPI_CLASS(meterproto::bindings::NapiGetRequestParameters, "GetRequestParameters");
 METERPROTO_NAPI_CLASS(meterproto::bindings::NapiVariableAccess, "VariableAccess");
 METERPROTO_NAPI_CLASS(meterproto::bindings::NapiParameterizedAccess, "ParameterizedAccess");
-

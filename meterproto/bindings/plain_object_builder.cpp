@@ -1,11 +1,11 @@
 #include "bindings/plain_object_builder.hpp"
 
-#include "bindings/napi/environment_state.hpp"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
+
+#include "bindings/napi/environment_state.hpp"
 
 namespace meterproto::bindings {
 
@@ -291,8 +291,7 @@ JsResult<napi_value> build_plain_objects(napi_env env, const PlainObjectDescript
     if (!word_count) {
         return word_count;
     }
-    auto double_count =
-        napi::write_double(env, static_cast<double>(description.doubles().size()));
+    auto double_count = napi::write_double(env, static_cast<double>(description.doubles().size()));
     if (!double_count) {
         return double_count;
     }

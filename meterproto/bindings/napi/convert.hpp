@@ -325,8 +325,8 @@ JsResult<std::vector<T>> read_array(napi_env env, napi_value array, Read&& read)
 template <typename T>
 struct Convert<std::vector<T>> {
     static JsResult<std::vector<T>> from_js(napi_env env, napi_value value) {
-        return read_array<T>(env, value,
-                             [env](napi_value element) { return Convert<T>::from_js(env, element); });
+        return read_array<T>(
+            env, value, [env](napi_value element) { return Convert<T>::from_js(env, element); });
     }
     template <typename U>
     static JsResult<napi_value> to_js(napi_env env, U&& list) {

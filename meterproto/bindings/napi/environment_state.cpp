@@ -61,8 +61,8 @@ JsResult<EnvironmentState*> create_environment_state(napi_env env) {
         status = node_api.napi_create_reference(env, anchor, 1, &state->anchor);
     }
     if (status == napi_ok) {
-        status = node_api.napi_wrap(env, anchor, state.get(), &free_environment_state, nullptr,
-                                    nullptr);
+        status =
+            node_api.napi_wrap(env, anchor, state.get(), &free_environment_state, nullptr, nullptr);
         if (status != napi_ok) {
             node_api.napi_delete_reference(env, state->anchor);
         }
