@@ -74,7 +74,8 @@ const singleCalls = rounds * 200;
 let sink = 0;
 
 const figures = {
-    decodeData: () => nsPerCall(() => { sink += codec.decodeData(wire).value.length; }, rounds) / ROWS,
+    decodeData: () =>
+        nsPerCall(() => { sink += codec.decodeData(wire).value.length; }, rounds) / ROWS,
     plainJs: () => nsPerCall(() => { sink += decodeAxdr(wire).value.length; }, rounds) / ROWS,
     jsonParse: () => nsPerCall(() => { sink += JSON.parse(json).value.length; }, rounds) / ROWS,
     oneValue: () => nsPerCall(() => { sink += codec.decodeData(single).value; }, singleCalls),

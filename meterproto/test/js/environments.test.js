@@ -9,7 +9,8 @@ const {Worker} = require('node:worker_threads');
 const {addonFile} = require('./addon.js');
 
 const wireHex = '0203 0A0161 0902ABCD 1105'.replace(/\s+/g, '');
-const expected = {type: 2, value: [{type: 10, value: 'a'}, {type: 9, value: Buffer.from('abcd', 'hex')},
+const expected = {type: 2, value: [{type: 10, value: 'a'},
+                                   {type: 9, value: Buffer.from('abcd', 'hex')},
                                    {type: 17, value: 5}]};
 
 function load() {
@@ -24,13 +25,15 @@ test('two loads in one thread keep their own classes, call after call', () => {
     const firstCodec = new first.CosemCodec();
     const secondCodec = new second.CosemCodec();
     for (let round = 0; round < 3; ++round) {
-        for (const [own, other, codec] of [[first, second, firstCodec], [second, first, secondCodec]]) {
+        const pairs = [[first, second, firstCodec], [second, first, secondCodec]];
+        for (const [own, other, codec] of pairs) {
             assert.deepStrictEqual(codec.decodeData(Buffer.from(wireHex, 'hex')), expected);
             const data = own.DlmsData.createNapiDataFromObject({type: 17, value: 1});
             assert.ok(data instanceof own.DlmsData);
             assert.ok(!(data instanceof other.DlmsData));
             assert.equal(own.CosemCodec.encodeData(data).toString('hex'), '1101');
-            const pdu = codec.getRequestPdu(own.GetRequestParameters.newNextRequest(true, true, 1, 5));
+            const next = own.GetRequestParameters.newNextRequest(true, true, 1, 5);
+            const pdu = codec.getRequestPdu(next);
             assert.ok(pdu instanceof own.CosemPduType);
             assert.ok(!(pdu instanceof other.CosemPduType));
         }
@@ -52,7 +55,8 @@ function runWorker() {
         let message;
         worker.once('message', (value) => { message = value; });
         worker.once('error', reject);
-        worker.once('exit', (code) => (code === 0 ? resolve(message) : reject(new Error(`exit ${code}`))));
+        worker.once('exit',
+                    (code) => (code === 0 ? resolve(message) : reject(new Error(`exit ${code}`))));
     });
 }
 
