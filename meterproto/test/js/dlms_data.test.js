@@ -264,6 +264,8 @@ test('decodeData straight from the bytes gives what the DlmsData tree gives', ()
         '09 81 FF' + octets(255), '09 82 0100' + octets(256), '0A 81 80' + octets(128),
         '0C 81 82' + octets(130), '02 81 80' + '1101'.repeat(128),
         '02 81 82' + '0F7F'.repeat(130),
+        // Descriptions beyond the memory kept between calls, and back.
+        '01 84 000493E0' + '1105'.repeat(300000), '0102 1105 09 02 ABCD',
     ];
     for (const text of cases) assertSameAsTree(hex(text), text.slice(0, 40));
     // The wrapping adds two levels: the nesting limit is checked on its own.
