@@ -1,6 +1,8 @@
 #include "bindings/napi_cosem.hpp"
 
+#include "bindings/axdr_plain_describer.hpp"
 #include "bindings/napi_data.hpp"
+#include "bindings/plain_object_builder.hpp"
 
 namespace meterproto::bindings::cosem_codec {
 
@@ -20,8 +22,15 @@ napi::JsResult<Bytes> encode_data(napi_env env, napi_value data) {
     return output.take();
 }
 
-// The codec's own buffers stay untouched: the value is read from a copy of the bytes.
+// The codec's own buffers stay untouched. Most data goes straight from its bytes to the plain
+// objects; what that path declines is decoded to a DlmsData tree first, which gives the same
+// objects where both can and everything else (failures, Unknown elements) where only it can.
+// Nothing runs JavaScript before the description is done with the bytes, so they need no copy.
 napi::JsResult<napi_value> decode_data(napi_env env, NapiCosemCodec&, napi::BufferView data) {
+    AxdrPlainDescriber describer;
+    if (describer.describe(data.bytes())) {
+        return build_plain_objects(env, describer.description());
+    }
     ByteBuffer input(data.bytes());
     Result<dlms::DlmsData> value = dlms::decode_dlms_data(input);
     if (!value) {

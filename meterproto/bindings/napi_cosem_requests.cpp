@@ -57,7 +57,7 @@ JsResult<NapiCosemPdu> get_request_pdu(napi_env env, NapiCosemCodec&, napi_value
 }
 
 JsResult<NapiCosemPdu> read_req_pdu(napi_env env, NapiCosemCodec&, napi_value variables) {
-    auto accesses = read_array_elements<dlms::VariableAccess>(
+    auto accesses = napi::read_array<dlms::VariableAccess>(
         env, variables, [env](napi_value element) -> JsResult<dlms::VariableAccess> {
             auto variable = napi::unwrap<NapiVariableAccess>(env, element);
             if (!variable) {

@@ -20,8 +20,6 @@ namespace kind = dlms::kind;
 
 constexpr const char* kTypeField = "type";
 constexpr const char* kValueField = "value";
-// Room made ahead for the elements of a list read from JavaScript.
-constexpr uint32_t kElementsReservedAhead = 1024;
 
 JsError nesting_too_deep() {
     return JsError::from_report(dlms::nesting_depth_error());
@@ -75,26 +73,9 @@ JsResult<dlms::DlmsDataList> read_elements(napi_env env, napi_value object, unsi
     if (!array) {
         return std::move(array).error();
     }
-    auto length = napi::read_array_length(env, *array);
-    if (!length) {
-        return std::move(length).error();
-    }
-    dlms::DlmsDataList elements;
-    // A script's array length costs nothing to claim (new Array(2 ** 32 - 1) holds no element),
-    // so it may not size an allocation; a short list still gets its room at once.
-    elements.reserve(std::min<uint32_t>(*length, kElementsReservedAhead));
-    for (uint32_t index = 0; index < *length; ++index) {
-        auto element = napi::read_element(env, *array, index);
-        if (!element) {
-            return std::move(element).error();
-        }
-        auto converted = from_js_object(env, *element, depth + 1);
-        if (!converted) {
-            return std::move(converted).error();
-        }
-        elements.push_back(std::move(*converted));
-    }
-    return elements;
+    return napi::read_array<DlmsData>(env, *array, [env, depth](napi_value element) {
+        return from_js_object(env, element, depth + 1);
+    });
 }
 
 // `depth` is the number of arrays and structures around the object.

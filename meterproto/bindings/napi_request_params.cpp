@@ -21,7 +21,7 @@ uint8_t invoke_id_and_priority(bool priority, bool service_class, uint8_t invoke
 
 // An array of numbers, each a u8; a Buffer is not an array.
 JsResult<Bytes> read_byte_array(napi_env env, napi_value array) {
-    return read_array_elements<uint8_t>(
+    return napi::read_array<uint8_t>(
         env, array, [env](napi_value element) { return napi::from_js<uint8_t>(env, element); });
 }
 

@@ -1,7 +1,11 @@
 #include "bindings/plain_object_builder.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
+
+#include "bindings/napi/environment_state.hpp"
 
 namespace meterproto::bindings {
 
@@ -20,72 +24,95 @@ constexpr auto kTextAttributes =
 // script can replace. Strict mode keeps it off `caller` and out of the functions that stack-trace
 // hooks see. Element stores are ordinary assignments into a new array of the full length, as
 // napi_set_element makes them; a Buffer is made with an ArrayBuffer of its own, as
-// napi_create_buffer_copy makes it, so a caller may keep and change it.
+// napi_create_buffer_copy makes it, so a caller may keep and change it. The reading position
+// lives beside the functions rather than in a closure per call, which the engine reads faster;
+// nothing the builder calls can call it again before it returns.
 constexpr const char* kBuilderSource = R"js(
 (function () {
     'use strict';
     const allocUnsafeSlow = Buffer.allocUnsafeSlow;
     const ArrayOfLength = Array;
-    const Float64View = Float64Array;
+    const WordView = Int32Array;
+    const DoubleView = Float64Array;
     const ByteView = Uint8Array;
-    const NULL = 0, BOOLEAN = 1, NUMBER = 2, TEXT = 3, BYTES = 4, LIST = 5;
+    const DOUBLE = 0x100;
 
-    return function buildPlainObjects(memory, count, texts) {
-        const numbers = new Float64View(memory, 0, count);
-        const bytes = new ByteView(memory, count * 8);
-        let at = 0;
-        let byteAt = 0;
+    let words = null, doubles = null, bytes = null, texts = undefined;
+    let at = 0, doubleAt = 0, byteAt = 0;
 
-        function byteString(length) {
-            const buffer = allocUnsafeSlow(length);
-            for (let i = 0; i < length; ++i) buffer[i] = bytes[byteAt + i];
-            byteAt += length;
-            return buffer;
+    function byteString(length) {
+        const buffer = allocUnsafeSlow(length);
+        for (let i = 0; i < length; ++i) buffer[i] = bytes[byteAt + i];
+        byteAt += length;
+        return buffer;
+    }
+
+    // By the DlmsDataType code, what follows it in the description: a number (the kind of most
+    // codes), nothing, a boolean, a byte string or a text. Lists recurse; every other kind is made
+    // in scalar(), small enough for the engine to inline into the list loop, with one branch on
+    // the kind in place of a comparison per code.
+    const NUMBER = 0, NOTHING = 1, BOOLEAN = 2, BYTES = 3, TEXT = 4;
+    const kinds = new ByteView(DOUBLE);
+    kinds[0] = NOTHING;
+    kinds[3] = BOOLEAN;
+    kinds[4] = kinds[9] = kinds[25] = kinds[26] = kinds[27] = kinds[129] = BYTES;
+    kinds[10] = kinds[12] = kinds[254] = TEXT;
+
+    function scalar(code) {
+        if (code >= DOUBLE) return {type: code - DOUBLE, value: doubles[doubleAt++]};
+        switch (kinds[code]) {
+            case NUMBER: return {type: code, value: words[at++]};
+            case BYTES: return {type: code, value: byteString(words[at++])};
+            case NOTHING: return {type: 0, value: null};
+            case BOOLEAN: return {type: 3, value: words[at++] !== 0};
+            default: return {type: code, value: texts[words[at++]]};
         }
+    }
 
-        function list(length) {
-            const elements = new ArrayOfLength(length);
-            for (let i = 0; i < length; ++i) elements[i] = next();
-            return elements;
+    function list(code) {
+        const length = words[at++];
+        const elements = new ArrayOfLength(length);
+        for (let i = 0; i < length; ++i) elements[i] = next();
+        return {type: code, value: elements};
+    }
+
+    function next() {
+        const code = words[at++];
+        return code === 1 || code === 2 || code === 19 ? list(code) : scalar(code);
+    }
+
+    // Views of the environment's scratch memory are kept from call to call; of any other memory,
+    // dropped with the call.
+    let viewed = null;
+
+    return function buildPlainObjects(memory, wordCount, doubleCount, textHolder, kept) {
+        if (memory !== viewed) {
+            words = new WordView(memory, 0, memory.byteLength >> 2);
+            doubles = new DoubleView(memory, 0, memory.byteLength >> 3);
+            bytes = new ByteView(memory);
+            viewed = memory;
         }
-
-        function next() {
-            const type = numbers[at++];
-            const shape = numbers[at++];
-            let value = null;
-            switch (shape) {
-                case BOOLEAN: value = numbers[at++] !== 0; break;
-                case NUMBER: value = numbers[at++]; break;
-                case TEXT: value = texts[numbers[at++]]; break;
-                case BYTES: value = byteString(numbers[at++]); break;
-                case LIST: value = list(numbers[at++]); break;
-            }
-            return {type, value};
+        const doublesStart = (wordCount * 4 + 7) & ~7;
+        texts = textHolder;
+        at = 0;
+        doubleAt = doublesStart / 8;
+        byteAt = doublesStart + doubleCount * 8;
+        try {
+            return next();
+        } finally {
+            texts = undefined;
+            if (!kept) words = doubles = bytes = viewed = null;
         }
-
-        return next();
     };
 })()
 )js";
 
-// The builder of the environment that runs on this thread. Node-API version 1 has no
-// per-environment data, and an environment lives on one thread: its builder is kept per thread,
-// like the class constructors, and forgotten when the environment tears down.
-struct BuilderSlot {
-    napi_env env = nullptr;
-    napi_ref builder = nullptr;
-};
+// Descriptions up to this size are built in the environment's scratch memory, kept between
+// calls; a larger one gets memory of its own, freed with it.
+constexpr size_t kScratchKeptSize = size_t{1} << 20;
+constexpr size_t kScratchLeastSize = size_t{1} << 12;
 
-thread_local BuilderSlot builder_slot;
-
-// Runs when the environment is torn down (the reference keeps the builder alive until then).
-void forget_builder(napi_env env, void*, void*) {
-    if (builder_slot.env == env) {
-        builder_slot = {};
-    }
-}
-
-JsResult<napi_ref> compile_builder(napi_env env) {
+JsResult<napi_value> compile_builder(napi_env env) {
     napi_value source = nullptr;
     napi_status status =
         node_api.napi_create_string_utf8(env, kBuilderSource, NAPI_AUTO_LENGTH, &source);
@@ -93,53 +120,106 @@ JsResult<napi_ref> compile_builder(napi_env env) {
     if (status == napi_ok) {
         status = node_api.napi_run_script(env, source, &builder);
     }
-    napi_ref reference = nullptr;
-    if (status == napi_ok) {
-        status = node_api.napi_create_reference(env, builder, 1, &reference);
-    }
-    if (status == napi_ok) {
-        status = node_api.napi_wrap(env, builder, env, &forget_builder, nullptr, nullptr);
-        if (status != napi_ok) {
-            node_api.napi_delete_reference(env, reference);
-        }
-    }
     if (status != napi_ok) {
         return JsError::from_status(status, "Failed to compile the plain-object builder");
-    }
-    return reference;
-}
-
-JsResult<napi_value> builder_of(napi_env env) {
-    if (builder_slot.env != env) {
-        auto compiled = compile_builder(env);
-        if (!compiled) {
-            return std::move(compiled).error();
-        }
-        builder_slot = {env, *compiled};
-    }
-    napi_value builder = nullptr;
-    napi_status status = node_api.napi_get_reference_value(env, builder_slot.builder, &builder);
-    if (status != napi_ok) {
-        return JsError::from_status(status, "Failed to get the plain-object builder");
     }
     return builder;
 }
 
-// Numbers first (a Float64Array needs them 8-byte aligned), then the bytes.
-JsResult<napi_value> memory_of(napi_env env, const PlainObjectDescription& description) {
-    const std::vector<double>& numbers = description.numbers();
-    std::span<const uint8_t> bytes = description.bytes();
-    const size_t numbers_size = numbers.size() * sizeof(double);
+// Compiled once per environment; without the environment's state, on every call.
+JsResult<napi_value> builder_of(napi_env env) {
+    napi::EnvironmentState* state = napi::environment_state(env);
+    if (state != nullptr && state->builder != nullptr) {
+        napi_value builder = nullptr;
+        napi_status status = node_api.napi_get_reference_value(env, state->builder, &builder);
+        if (status != napi_ok) {
+            return JsError::from_status(status, "Failed to get the plain-object builder");
+        }
+        return builder;
+    }
+    auto builder = compile_builder(env);
+    if (builder && state != nullptr &&
+        node_api.napi_create_reference(env, *builder, 1, &state->builder) != napi_ok) {
+        state->builder = nullptr;
+    }
+    return builder;
+}
+
+struct Memory {
+    napi_value buffer = nullptr;
+    uint8_t* data = nullptr;
+    // Whether it is the environment's scratch memory, which the builder may keep viewing.
+    bool kept = false;
+};
+
+JsResult<Memory> new_memory(napi_env env, size_t size) {
+    Memory memory;
     void* data = nullptr;
-    napi_value memory = nullptr;
-    napi_status status =
-        node_api.napi_create_arraybuffer(env, numbers_size + bytes.size(), &data, &memory);
+    napi_status status = node_api.napi_create_arraybuffer(env, size, &data, &memory.buffer);
     if (status != napi_ok) {
         return JsError::from_status(status, "Failed to create napi ArrayBuffer");
     }
-    std::memcpy(data, numbers.data(), numbers_size);
+    memory.data = static_cast<uint8_t*>(data);
+    return memory;
+}
+
+// At least `size` bytes for the builder to read from. The scratch memory saves a new ArrayBuffer,
+// with its zeroing and page faults, on every call; only the builder ever sees it.
+JsResult<Memory> memory_for(napi_env env, size_t size) {
+    napi::EnvironmentState* state = napi::environment_state(env);
+    if (state == nullptr || size > kScratchKeptSize) {
+        return new_memory(env, size);
+    }
+    if (state->scratch != nullptr && size <= state->scratch_size) {
+        Memory memory;
+        void* data = nullptr;
+        napi_status status = node_api.napi_get_reference_value(env, state->scratch, &memory.buffer);
+        if (status == napi_ok) {
+            status = node_api.napi_get_arraybuffer_info(env, memory.buffer, &data, nullptr);
+        }
+        if (status != napi_ok) {
+            return JsError::from_status(status, "Failed to get the scratch ArrayBuffer");
+        }
+        memory.data = static_cast<uint8_t*>(data);
+        memory.kept = true;
+        return memory;
+    }
+    const size_t capacity = std::max(std::bit_ceil(size), kScratchLeastSize);
+    auto memory = new_memory(env, capacity);
+    if (!memory) {
+        return memory;
+    }
+    napi_ref scratch = nullptr;
+    if (node_api.napi_create_reference(env, memory->buffer, 1, &scratch) == napi_ok) {
+        if (state->scratch != nullptr) {
+            node_api.napi_delete_reference(env, state->scratch);
+        }
+        state->scratch = scratch;
+        state->scratch_size = capacity;
+        memory->kept = true;
+    }
+    return memory;
+}
+
+// The words, the doubles from the next multiple of 8 (a Float64Array must start there), then
+// the bytes.
+JsResult<Memory> memory_of(napi_env env, const PlainObjectDescription& description) {
+    std::span<const int32_t> words = description.words();
+    std::span<const double> doubles = description.doubles();
+    std::span<const uint8_t> bytes = description.bytes();
+    const size_t words_size = words.size() * sizeof(int32_t);
+    const size_t doubles_start = (words_size + 7) & ~size_t{7};
+    const size_t doubles_size = doubles.size() * sizeof(double);
+    auto memory = memory_for(env, doubles_start + doubles_size + bytes.size());
+    if (!memory) {
+        return std::move(memory).error();
+    }
+    std::memcpy(memory->data, words.data(), words_size);
+    if (!doubles.empty()) {
+        std::memcpy(memory->data + doubles_start, doubles.data(), doubles_size);
+    }
     if (!bytes.empty()) {
-        std::memcpy(static_cast<uint8_t*>(data) + numbers_size, bytes.data(), bytes.size());
+        std::memcpy(memory->data + doubles_start + doubles_size, bytes.data(), bytes.size());
     }
     return memory;
 }
@@ -194,16 +274,6 @@ const napi::Registration kPrepareBuilder{32, napi::HookRecord{&prepare_builder}}
 
 }  // namespace
 
-void PlainObjectDescription::add_text(uint32_t type, std::string_view text) {
-    add(type, Shape::Text, static_cast<double>(texts_.size()));
-    texts_.push_back(text);
-}
-
-void PlainObjectDescription::add_bytes(uint32_t type, std::span<const uint8_t> bytes) {
-    add(type, Shape::Bytes, static_cast<double>(bytes.size()));
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-}
-
 JsResult<napi_value> build_plain_objects(napi_env env, const PlainObjectDescription& description) {
     auto builder = builder_of(env);
     if (!builder) {
@@ -211,11 +281,19 @@ JsResult<napi_value> build_plain_objects(napi_env env, const PlainObjectDescript
     }
     auto memory = memory_of(env, description);
     if (!memory) {
-        return memory;
+        return std::move(memory).error();
     }
-    auto count = napi::write_double(env, static_cast<double>(description.numbers().size()));
-    if (!count) {
-        return count;
+    auto kept = napi::write_bool(env, memory->kept);
+    if (!kept) {
+        return kept;
+    }
+    auto word_count = napi::write_double(env, static_cast<double>(description.words().size()));
+    if (!word_count) {
+        return word_count;
+    }
+    auto double_count = napi::write_double(env, static_cast<double>(description.doubles().size()));
+    if (!double_count) {
+        return double_count;
     }
     auto texts = texts_of(env, description);
     if (!texts) {
@@ -225,10 +303,10 @@ JsResult<napi_value> build_plain_objects(napi_env env, const PlainObjectDescript
     if (!receiver) {
         return receiver;
     }
-    const napi_value arguments[] = {*memory, *count, *texts};
+    const napi_value arguments[] = {memory->buffer, *word_count, *double_count, *texts, *kept};
     napi_value result = nullptr;
     napi_status status =
-        node_api.napi_call_function(env, *receiver, *builder, 3, arguments, &result);
+        node_api.napi_call_function(env, *receiver, *builder, 5, arguments, &result);
     if (status != napi_ok) {
         return JsError::from_status(status, "Failed to build the plain objects");
     }

@@ -292,31 +292,41 @@ struct Convert<std::optional<T>> {
     }
 };
 
+// Room made ahead for the elements of an array read from a script.
 inline constexpr uint32_t kElementsReservedAhead = 1024;
+
+// The elements of a JavaScript array in index order, each converted by `read` (napi_value ->
+// JsResult<T>); not an array, an element that cannot be fetched or one that `read` refuses ends
+// the reading with that failure. The one reader of script arrays: an array's length costs a
+// script nothing (new Array(2 ** 32 - 1) holds no element), so it bounds the room made ahead
+// instead of sizing it, and the list grows with the elements actually read.
+template <typename T, typename Read>
+JsResult<std::vector<T>> read_array(napi_env env, napi_value array, Read&& read) {
+    auto length = read_array_length(env, array);
+    if (!length) {
+        return std::move(length).error();
+    }
+    std::vector<T> out;
+    out.reserve(std::min<uint32_t>(*length, kElementsReservedAhead));
+    for (uint32_t index = 0; index < *length; ++index) {
+        auto element = read_element(env, array, index);
+        if (!element) {
+            return std::move(element).error();
+        }
+        JsResult<T> converted = read(*element);
+        if (!converted) {
+            return std::move(converted).error();
+        }
+        out.push_back(std::move(converted).value());
+    }
+    return out;
+}
 
 template <typename T>
 struct Convert<std::vector<T>> {
     static JsResult<std::vector<T>> from_js(napi_env env, napi_value value) {
-        auto length = read_array_length(env, value);
-        if (!length) {
-            return std::move(length).error();
-        }
-        std::vector<T> out;
-        // An array's length costs a script nothing (new Array(2 ** 32 - 1) holds no element), so
-        // it bounds the room made ahead instead of sizing it.
-        out.reserve(std::min<uint32_t>(*length, kElementsReservedAhead));
-        for (uint32_t index = 0; index < *length; ++index) {
-            auto element = read_element(env, value, index);
-            if (!element) {
-                return std::move(element).error();
-            }
-            auto converted = Convert<T>::from_js(env, *element);
-            if (!converted) {
-                return std::move(converted).error();
-            }
-            out.push_back(std::move(converted).value());
-        }
-        return out;
+        return read_array<T>(
+            env, value, [env](napi_value element) { return Convert<T>::from_js(env, element); });
     }
     template <typename U>
     static JsResult<napi_value> to_js(napi_env env, U&& list) {

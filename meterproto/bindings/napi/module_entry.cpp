@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bindings/napi/callbacks.hpp"
+#include "bindings/napi/environment_state.hpp"
 #include "bindings/napi/js_error.hpp"
 #include "bindings/napi/node_api_table.hpp"
 #include "bindings/napi/object_wrap.hpp"
@@ -148,11 +149,22 @@ napi_value register_module(napi_env env, napi_value exports) {
 
     set_exported_functions(env, exports, module);
 
+    // The environment's own classes: instances made natively come from them.
+    auto state = create_environment_state(env);
+    if (!state) {
+        throw_js_error(env, state.error());
+    }
     ConstructorTable table;
     for (const auto& record : module.classes) {
         define_class(env, exports, record, table);
     }
-    store_constructor_table(std::move(table));
+    if (state) {
+        (*state)->constructors = std::move(table);
+    } else {
+        for (const auto& [name, constructor] : table) {
+            node_api.napi_delete_reference(env, constructor);
+        }
+    }
 
     for (const auto& record : module.hooks) {
         auto done = record.hook(env, exports);

@@ -1,9 +1,9 @@
 #include "bindings/napi/object_wrap.hpp"
 
 #include <mutex>
-#include <thread>
 #include <unordered_set>
 
+#include "bindings/napi/environment_state.hpp"
 #include "bindings/napi/node_api_table.hpp"
 
 namespace meterproto::napi {
@@ -21,13 +21,6 @@ std::unordered_set<const WrappedBase*>& live_wrapped_set() {
 }
 
 thread_local bool constructing_flag = false;
-
-std::mutex constructor_registry_mutex;
-
-std::unordered_map<std::thread::id, ConstructorTable>& constructor_registry() {
-    static auto* registry = new std::unordered_map<std::thread::id, ConstructorTable>();
-    return *registry;
-}
 
 // The only place that frees a wrapped native object.
 void finalize_wrapped(napi_env, void* data, void*) {
@@ -94,15 +87,10 @@ JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const void*
 JsResult<napi_value> create_instance(napi_env env, std::string_view js_name,
                                      std::unique_ptr<WrappedBase> native) {
     napi_ref constructor_ref = nullptr;
-    {
-        std::lock_guard lock(constructor_registry_mutex);
-        auto& registry = constructor_registry();
-        auto table = registry.find(std::this_thread::get_id());
-        if (table != registry.end()) {
-            auto entry = table->second.find(std::string(js_name));
-            if (entry != table->second.end()) {
-                constructor_ref = entry->second;
-            }
+    if (EnvironmentState* state = environment_state(env)) {
+        auto entry = state->constructors.find(js_name);
+        if (entry != state->constructors.end()) {
+            constructor_ref = entry->second;
         }
     }
     if (!constructor_ref) {
@@ -136,11 +124,6 @@ JsResult<napi_value> create_instance(napi_env env, std::string_view js_name,
 
 bool constructing_from_native() {
     return constructing_flag;
-}
-
-void store_constructor_table(ConstructorTable table) {
-    std::lock_guard lock(constructor_registry_mutex);
-    constructor_registry()[std::this_thread::get_id()] = std::move(table);
 }
 
 }  // namespace meterproto::napi

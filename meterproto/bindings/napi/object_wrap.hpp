@@ -1,12 +1,11 @@
 // Native objects behind JavaScript instances: the class traits of each native type, the wrap
-// with its type check, the per-thread class constructor tables and native instance creation.
+// with its type check, and native instance creation.
 #pragma once
 
 #include <concepts>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "bindings/napi/js_error.hpp"
@@ -62,7 +61,7 @@ JsResult<T*> unwrap(napi_env env, napi_value value, UnwrapRole role = UnwrapRole
     return &static_cast<Wrapped<T>*>(*found)->value;
 }
 
-// Creates an instance of the class of this name from the current thread's constructor table;
+// Creates an instance of the class of this name from the environment's constructor table;
 // the instance takes ownership of the native object.
 JsResult<napi_value> create_instance(napi_env env, std::string_view js_name,
                                      std::unique_ptr<WrappedBase> native);
@@ -76,12 +75,6 @@ JsResult<napi_value> create_instance(napi_env env, T object) {
 // True only while create_instance runs napi_new_instance on this thread: the constructors let
 // such a call through instead of doing their own work.
 bool constructing_from_native();
-
-// The constructors of one environment's classes, by JavaScript name.
-using ConstructorTable = std::unordered_map<std::string, napi_ref>;
-
-// Replaces the table of the calling thread in the process-wide registry.
-void store_constructor_table(ConstructorTable table);
 
 // "ns::NapiHdlcFrame" -> "NapiHdlcFrame": the native type name is the unqualified one.
 constexpr std::string_view unqualified_name(std::string_view name) {

@@ -5,8 +5,9 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const {spawnSync} = require('node:child_process');
 
-const {addon: mp} = require('./addon.js');
+const {addon: mp, addonFile} = require('./addon.js');
 const {hex, clean, error, startsWith} = require('./cosem_request_support.js');
 const {CosemAttributeDescriptor, GetRequestParameters, VariableAccess, ParameterizedAccess,
        CosemCodec, CosemPduType, DlmsData, HdlcAddress} = mp;
@@ -191,6 +192,26 @@ test('read requests and encode refuse what they cannot take', () => {
          error('Failed to recover `NapiCosemPdu` type from napi value', 'InvalidArg')],
     ];
     for (const [name, make, check] of cases) assert.throws(make, check, name);
+});
+
+// Each call in a child process whose address space cannot hold what the claimed length would
+// reserve: the call must throw its conversion error, not end the process on a failed allocation.
+test('arrays of a huge claimed length throw instead of aborting the process', () => {
+    const cases = [
+        ['new mp.CosemCodec().readReqPdu(new Array(2 ** 32 - 1))',
+         'Failed to recover `NapiVariableAccess` type from napi value', 'InvalidArg'],
+        ['new mp.CosemAttributeDescriptor(1, new Array(2 ** 32 - 1), 2)',
+         'Failed to convert napi value Undefined into u8', 'NumberExpected'],
+    ];
+    for (const [call, message, code] of cases) {
+        const script = `const mp = require(${JSON.stringify(addonFile)});
+            try { ${call}; console.log('returned'); }
+            catch (e) { console.log(JSON.stringify({message: e.message, code: e.code})); }`;
+        const child = spawnSync('bash', ['-c', 'ulimit -v 4194304; exec "$0" -e "$1"',
+                                         process.execPath, script], {encoding: 'utf8'});
+        assert.equal(child.status, 0, `${call}: ${child.stderr}`);
+        assert.deepStrictEqual(JSON.parse(child.stdout), {message, code}, call);
+    }
 });
 
 test('PDUs keep copies of what they were made from', () => {

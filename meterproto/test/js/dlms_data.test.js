@@ -5,10 +5,14 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const util = require('node:util');
 const {Worker} = require('node:worker_threads');
 
 const {addon: mp, addonFile} = require('./addon.js');
 const {hex, error} = require('./fixtures.js');
+const {vectors} = require('./peer_vectors.js');
 const {DlmsData, CosemCodec} = mp;
 
 const codec = new CosemCodec();
@@ -197,6 +201,143 @@ test('decodeData failures', () => {
                   error('Failed to unwrap exclusive reference of `NapiCosemCodec` type from napi value',
                         'InvalidArg'));
 });
+
+// The same bytes as the first element of an array whose second element fails with a known
+// extent (a BCD): such a value goes through the DlmsData tree, whatever the value is. As raw data
+// (chunks of at most 255 bytes), the bytes after the value stay ignored there too.
+function throughTree(bytes) {
+    const parts = [hex('0102 81')];
+    for (let at = 0; at === 0 || at < bytes.length; at += 255) {
+        if (at > 0) parts.push(hex('81'));
+        const chunk = bytes.subarray(at, at + 255);
+        parts.push(Buffer.from([chunk.length]), chunk);
+    }
+    parts.push(hex('0D00'));
+    return codec.decodeData(Buffer.concat(parts));
+}
+
+const outcome = (run) => {
+    try {
+        return {value: run()};
+    } catch (e) {
+        return {message: e.message, code: e.code};
+    }
+};
+
+// What decodeData gives straight from the bytes, the tree gives; where it throws, the tree
+// fails on the same value (an Unknown in the array, or the same error for the whole array).
+// Returns whether the value decoded.
+function assertSameAsTree(bytes, name) {
+    const direct = outcome(() => codec.decodeData(bytes));
+    const tree = outcome(() => throughTree(bytes));
+    if ('value' in direct) {
+        assert.ok('value' in tree, `${name}: the tree fails with ${tree.message}`);
+        assert.ok(util.isDeepStrictEqual(tree.value.value[0], direct.value), name);
+        assert.deepStrictEqual(tree.value.value[1], {type: 254, value: 'Unable to cast data'}, name);
+        return true;
+    }
+    if ('value' in tree) {
+        assert.deepStrictEqual(tree.value.value[0], {type: 254, value: 'Unable to cast data'}, name);
+    } else {
+        assert.deepStrictEqual(tree, direct, name);
+    }
+    return false;
+}
+
+test('decodeData straight from the bytes gives what the DlmsData tree gives', () => {
+    const octets = (length) => Buffer.alloc(length, 0x5A).toString('hex');
+    const cases = [
+        '00', '0300', '0302', '0F80', '10 8000', '11FF', '12 FFFF', '05 80000000', '05 7FFFFFFF',
+        '06 7FFFFFFF', '06 80000000', '06 FFFFFFFF', '16 07', '14 FFFFFFFF7FFFFFFF',
+        '14 FFFFFFFF80000000', '14 0000000080000000', '14 8000000000000000', '15 7FFFFFFFFFFFFFFF',
+        '15 0000000000000001', '15 8000000000000000', '17 3DCCCCCD', '17 80000000', '17 7FC00000',
+        '17 40A00000', '18 8000000000000000', '18 3FF0000000000000', '18 7FF0000000000000',
+        '04 00', '04 0C A010', '04 08 A0 1105', '09 01 AB 1105', '04 81 80' + octets(16), '09 00', '09 03 010203',
+        '0A 03 616263', '0C 00', '0C 02 C3A9', '0A 01 80', '0C 02 C328',
+        '19 07E30C1F0217000000FFC400', '1A 07E30C1F02', '1B 17000000', '0100', '1300',
+        '0202 1101 120002', '0102 07 1105', '0103 0D11 1212 341256', '0202 07 1105', '0201 15 8000000000000000',
+        '0101 0101 0101 0100', '0101'.repeat(61) + '0100',
+        '81 02 1105', '81 01 11 81 01 05', '81 03 0C 01 61', '81 04 0C 03 61 62', '81 00',
+        '0D', '80 00', 'FE', '07', '', '09 05 010203', '01 05 1101', '01 82 0003 1101 1102 1103',
+        '09 7F' + octets(127),
+        '09 80' + octets(128), '09 81 80' + octets(128), '09 81 82' + octets(130),
+        '09 81 FF' + octets(255), '09 82 0100' + octets(256), '0A 81 80' + octets(128),
+        '0C 81 82' + octets(130), '02 81 80' + '1101'.repeat(128),
+        '02 81 82' + '0F7F'.repeat(130),
+        // Descriptions beyond the memory kept between calls, and back.
+        '01 84 000493E0' + '1105'.repeat(300000), '0102 1105 09 02 ABCD',
+    ];
+    for (const text of cases) assertSameAsTree(hex(text), text.slice(0, 40));
+    // The wrapping adds two levels: the nesting limit is checked on its own.
+    let deepest = decode('0101'.repeat(63) + '0100');
+    for (let level = 1; level < 64; ++level) deepest = deepest.value[0];
+    assert.deepStrictEqual(deepest, {type: 1, value: []});
+    assert.throws(() => decode('0101'.repeat(64) + '0100'),
+                  error('Nesting depth limit exceeded [Max=64]', 'Unknown'));
+
+    const random = randomValues(300);
+    const decoded = random.filter((bytes, index) => assertSameAsTree(bytes, `random value ${index}`));
+    assert.ok(decoded.length > random.length / 3, `only ${decoded.length} random values decode`);
+
+    const corpus = path.join(__dirname, '..', '..', 'fuzz', 'corpus', 'axdr_decode');
+    for (const file of fs.readdirSync(corpus)) {
+        assertSameAsTree(fs.readFileSync(path.join(corpus, file)), file);
+    }
+    for (const vector of vectors ?? []) {
+        if (vector.layer === 'axdr') assertSameAsTree(hex(vector.hex), vector.id);
+        if (vector.layer !== 'apdu') continue;
+        const response = outcome(() => new CosemCodec().decode(hex(vector.hex)).getUnparsedData());
+        if ('value' in response) assertSameAsTree(response.value, vector.id);
+    }
+});
+
+// Well-formed values of every kind, nested, with lengths in every A-XDR form, from a seeded
+// generator; then followed by further bytes (a value that reads too far still decodes), cut
+// short, and with single bytes changed.
+function randomValues(count) {
+    let seed = 12345;
+    const random = (n) => {
+        seed = (seed * 1103515245 + 12345) % 2147483648;
+        return seed % n;
+    };
+    const length = (n) => n < 128 ? [n] : n < 256 ? [0x81, n] : [0x82, n >> 8, n & 0xFF];
+    const bytes = (n, ascii) => Array.from({length: n}, () => (ascii ? 0x20 + random(95) : random(256)));
+    const sizes = [0, 1, 5, 127, 128, 130, 255, 300];
+    function value(depth) {
+        const kind = random(depth > 3 ? 17 : 20);
+        const fixed = [[3, 1], [5, 4], [6, 4], [15, 1], [16, 2], [17, 1], [18, 2], [20, 8], [21, 8],
+                       [22, 1], [23, 4], [24, 8], [25, 12], [26, 5], [27, 4]];
+        if (kind < fixed.length) return [fixed[kind][0], ...bytes(fixed[kind][1])];
+        if (kind === 15) return [0];
+        if (kind === 16) {
+            const tag = [9, 10, 12][random(3)];
+            const n = sizes[random(sizes.length)];
+            return [tag, ...length(n), ...bytes(n, tag !== 9 || random(2) === 0)];
+        }
+        if (kind === 17) {
+            const n = random(4);
+            return [4, ...length(8 * n), ...bytes(n)];
+        }
+        if (kind === 18) {
+            const inner = value(depth + 1);
+            return [0x81, inner.length, ...inner];
+        }
+        const n = random(5) === 0 ? 130 : random(5);
+        const elements = Array.from({length: n}, () => value(depth + 1));
+        return [[1, 2, 19][random(3)], ...length(n), ...elements.flat()];
+    }
+    const values = [];
+    for (let i = 0; i < count; ++i) {
+        const wire = Buffer.from(value(0));
+        values.push(wire);
+        values.push(Buffer.concat([wire, Buffer.from(bytes(4))]));
+        values.push(wire.subarray(0, random(wire.length + 1)));
+        const changed = Buffer.from(wire);
+        changed[random(changed.length)] = random(256);
+        values.push(changed);
+    }
+    return values;
+}
 
 test('createNapiDataFromObject + encodeData write the value', () => {
     const cases = [
