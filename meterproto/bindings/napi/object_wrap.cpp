@@ -2,9 +2,9 @@
 
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 
 #include "bindings/napi/node_api_table.hpp"
+#include "bindings/napi/pointer_set.hpp"
 
 namespace meterproto::napi {
 
@@ -15,8 +15,8 @@ namespace {
 // rather than thread_local: a thread_local with a destructor in a mingw-built DLL kept worker
 // threads from ending under Windows.
 std::mutex live_wrapped_mutex;
-std::unordered_set<const WrappedBase*>& live_wrapped_set() {
-    static auto* set = new std::unordered_set<const WrappedBase*>();
+PointerSet& live_wrapped_set() {
+    static auto* set = new PointerSet();
     return *set;
 }
 
@@ -28,6 +28,12 @@ std::unordered_map<std::thread::id, ConstructorTable>& constructor_registry() {
     static auto* registry = new std::unordered_map<std::thread::id, ConstructorTable>();
     return *registry;
 }
+
+// This thread's entry of the registry, which only this thread writes (store_constructor_table);
+// entries of an unordered_map stay in place while other threads add theirs, so reading it needs
+// no lock. A plain pointer: a thread_local with a destructor keeps mingw-built DLLs from letting
+// worker threads end.
+thread_local const ConstructorTable* this_thread_table = nullptr;
 
 // The only place that frees a wrapped native object.
 void finalize_wrapped(napi_env, void* data, void*) {
@@ -55,6 +61,14 @@ std::string class_message(std::string_view head, std::string_view js_name,
     return message;
 }
 
+// Written only once an unwrap has failed: a call that succeeds formats no text.
+std::string unwrap_message(std::string_view native_name, UnwrapRole role) {
+    return role == UnwrapRole::Receiver
+               ? class_message("Failed to unwrap exclusive reference of `", native_name,
+                               "` type from napi value")
+               : class_message("Failed to recover `", native_name, "` type from napi value");
+}
+
 }  // namespace
 
 napi_status wrap_native(napi_env env, napi_value instance, std::unique_ptr<WrappedBase>& native) {
@@ -69,15 +83,10 @@ napi_status wrap_native(napi_env env, napi_value instance, std::unique_ptr<Wrapp
 
 JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const void* type_key,
                                      std::string_view native_name, UnwrapRole role) {
-    std::string message =
-        role == UnwrapRole::Receiver
-            ? class_message("Failed to unwrap exclusive reference of `", native_name,
-                            "` type from napi value")
-            : class_message("Failed to recover `", native_name, "` type from napi value");
     void* raw = nullptr;
     napi_status status = node_api.napi_unwrap(env, value, &raw);
     if (status != napi_ok) {
-        return JsError::from_status(status, std::move(message));
+        return JsError::from_status(status, unwrap_message(native_name, role));
     }
     auto* native = static_cast<const WrappedBase*>(raw);
     bool ours;
@@ -86,7 +95,7 @@ JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const void*
         ours = live_wrapped_set().contains(native);
     }
     if (!ours || native->type_key != type_key) {
-        return JsError::invalid_arg(std::move(message));
+        return JsError::invalid_arg(unwrap_message(native_name, role));
     }
     return static_cast<WrappedBase*>(raw);
 }
@@ -94,15 +103,10 @@ JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const void*
 JsResult<napi_value> create_instance(napi_env env, std::string_view js_name,
                                      std::unique_ptr<WrappedBase> native) {
     napi_ref constructor_ref = nullptr;
-    {
-        std::lock_guard lock(constructor_registry_mutex);
-        auto& registry = constructor_registry();
-        auto table = registry.find(std::this_thread::get_id());
-        if (table != registry.end()) {
-            auto entry = table->second.find(std::string(js_name));
-            if (entry != table->second.end()) {
-                constructor_ref = entry->second;
-            }
+    if (this_thread_table) {
+        auto entry = this_thread_table->find(js_name);
+        if (entry != this_thread_table->end()) {
+            constructor_ref = entry->second;
         }
     }
     if (!constructor_ref) {
@@ -140,7 +144,9 @@ bool constructing_from_native() {
 
 void store_constructor_table(ConstructorTable table) {
     std::lock_guard lock(constructor_registry_mutex);
-    constructor_registry()[std::this_thread::get_id()] = std::move(table);
+    ConstructorTable& stored = constructor_registry()[std::this_thread::get_id()];
+    stored = std::move(table);
+    this_thread_table = &stored;
 }
 
 }  // namespace meterproto::napi

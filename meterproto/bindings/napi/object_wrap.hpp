@@ -3,6 +3,7 @@
 #pragma once
 
 #include <concepts>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,8 +78,14 @@ JsResult<napi_value> create_instance(napi_env env, T object) {
 // such a call through instead of doing their own work.
 bool constructing_from_native();
 
+// Looks names up without making a std::string of them.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 // The constructors of one environment's classes, by JavaScript name.
-using ConstructorTable = std::unordered_map<std::string, napi_ref>;
+using ConstructorTable = std::unordered_map<std::string, napi_ref, NameHash, std::equal_to<>>;
 
 // Replaces the table of the calling thread in the process-wide registry.
 void store_constructor_table(ConstructorTable table);
