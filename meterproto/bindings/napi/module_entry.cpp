@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "bindings/napi/buffer_pool.hpp"
 #include "bindings/napi/callbacks.hpp"
 #include "bindings/napi/js_error.hpp"
 #include "bindings/napi/node_api_table.hpp"
@@ -153,6 +154,7 @@ napi_value register_module(napi_env env, napi_value exports) {
         define_class(env, exports, record, table);
     }
     store_constructor_table(std::move(table));
+    start_buffer_pool(env);
 
     for (const auto& record : module.hooks) {
         auto done = record.hook(env, exports);
