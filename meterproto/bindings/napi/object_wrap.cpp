@@ -3,22 +3,12 @@
 #include <mutex>
 #include <thread>
 
+#include "bindings/napi/live_objects.hpp"
 #include "bindings/napi/node_api_table.hpp"
-#include "bindings/napi/pointer_set.hpp"
 
 namespace meterproto::napi {
 
 namespace {
-
-// The native objects wrapped and not yet finalized, on any thread. napi_unwrap hands out the
-// pointer of any Node-API add-on's wrap; only pointers found here are ours to read. Process-wide
-// rather than thread_local: a thread_local with a destructor in a mingw-built DLL kept worker
-// threads from ending under Windows.
-std::mutex live_wrapped_mutex;
-PointerSet& live_wrapped_set() {
-    static auto* set = new PointerSet();
-    return *set;
-}
 
 thread_local bool constructing_flag = false;
 
@@ -36,13 +26,8 @@ std::unordered_map<std::thread::id, ConstructorTable>& constructor_registry() {
 thread_local const ConstructorTable* this_thread_table = nullptr;
 
 // The only place that frees a wrapped native object.
-void finalize_wrapped(napi_env, void* data, void*) {
-    auto* native = static_cast<WrappedBase*>(data);
-    {
-        std::lock_guard lock(live_wrapped_mutex);
-        live_wrapped_set().erase(native);
-    }
-    delete native;
+void finalize_wrapped(napi_env, void* handle, void*) {
+    delete live_objects().remove(handle);
 }
 
 class ConstructingFromNative {
@@ -72,11 +57,13 @@ std::string unwrap_message(std::string_view native_name, UnwrapRole role) {
 }  // namespace
 
 napi_status wrap_native(napi_env env, napi_value instance, std::unique_ptr<WrappedBase>& native) {
+    void* handle = live_objects().add(native.get());
     napi_status status =
-        node_api.napi_wrap(env, instance, native.get(), &finalize_wrapped, nullptr, nullptr);
+        node_api.napi_wrap(env, instance, handle, &finalize_wrapped, nullptr, nullptr);
     if (status == napi_ok) {
-        std::lock_guard lock(live_wrapped_mutex);
-        live_wrapped_set().insert(native.release());
+        native.release();
+    } else {
+        live_objects().remove(handle);
     }
     return status;
 }
@@ -88,16 +75,11 @@ JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const void*
     if (status != napi_ok) {
         return JsError::from_status(status, unwrap_message(native_name, role));
     }
-    auto* native = static_cast<const WrappedBase*>(raw);
-    bool ours;
-    {
-        std::lock_guard lock(live_wrapped_mutex);
-        ours = live_wrapped_set().contains(native);
-    }
-    if (!ours || native->type_key != type_key) {
+    WrappedBase* native = live_objects().find(raw);
+    if (!native || native->type_key != type_key) {
         return JsError::invalid_arg(unwrap_message(native_name, role));
     }
-    return static_cast<WrappedBase*>(raw);
+    return native;
 }
 
 JsResult<napi_value> create_instance(napi_env env, std::string_view js_name,
