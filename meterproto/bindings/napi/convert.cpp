@@ -144,15 +144,22 @@ JsResult<std::string> read_string(napi_env env, napi_value value) {
 }
 
 JsResult<BufferView> read_buffer(napi_env env, napi_value value) {
-    napi_ref reference = nullptr;
-    napi_status status = node_api.napi_create_reference(env, value, 1, &reference);
-    if (status != napi_ok) {
-        return JsError::from_status(status, "Failed to create reference from Buffer");
+    // The call's handle scope keeps the Buffer alive while the call uses its bytes, so no
+    // persistent reference is made; a value that Node-API could not make one to (anything but an
+    // object, a function or a symbol) is refused as that reference would have been.
+    auto kind = value_kind(env, value);
+    if (!kind) {
+        return JsError::from_status(static_cast<napi_status>(kind.error().status),
+                                    "Failed to create reference from Buffer");
     }
-    BufferView view(env, reference, {});
+    if (*kind != napi_object && *kind != napi_function && *kind != napi_symbol &&
+        *kind != napi_external) {
+        return JsError::invalid_arg("Failed to create reference from Buffer");
+    }
+    BufferView view(env, nullptr, {});
     void* data = nullptr;
     size_t length = 0;
-    status = node_api.napi_get_buffer_info(env, value, &data, &length);
+    napi_status status = node_api.napi_get_buffer_info(env, value, &data, &length);
     if (status != napi_ok) {
         return JsError::from_status(status, "Failed to get Buffer pointer and length");
     }
