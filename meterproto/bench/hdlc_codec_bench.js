@@ -3,7 +3,9 @@
 // (appendBuffer, decode, getPdu), next to a plain-JavaScript decoder with the same checks (FCS,
 // addresses, control byte, HCS) that returns a copy of the information field, and next to
 // Buffer.subarray of the information field (no checks, no copy: the floor). Both decoders must
-// give the same bytes before anything is timed. Prints medians; asserts nothing else.
+// give the same bytes before anything is timed. Also the add-on's share that no decoder can
+// avoid: getPdu of a frame already decoded, and the cheapest call that returns a new instance
+// (each decode returns one). Prints medians; asserts nothing else.
 //
 //   METERPROTO_ADDON=build/meterproto.node node meterproto/bench/hdlc_codec_bench.js [frames]
 
@@ -76,15 +78,25 @@ function measure(length) {
     const subarrayNs = median(FRAMES, (count) => {
         for (let i = 0; i < count; i++) sink += wire.subarray(8, wire.length - 3).length;
     });
+    codec.appendBuffer(wire);
+    const frame = codec.decode();
+    const getPduNs = median(FRAMES, (count) => {
+        for (let i = 0; i < count; i++) sink += frame.getPdu().length;
+    });
     if (sink === 0) throw new Error('nothing measured');
-    return {length, addonNs, plainNs, subarrayNs};
+    return {length, addonNs, plainNs, subarrayNs, getPduNs};
 }
 
 console.log(`Per I-frame, medians of ${RUNS} runs of ${FRAMES} frames (node ${process.version})`);
-console.log('  L      meterproto   plain JS   subarray   meterproto / plain JS');
+console.log('  L      meterproto   plain JS   subarray   meterproto / plain JS   getPdu alone');
+const us = (ns) => `${(ns / 1000).toFixed(3)} µs`.padStart(10);
 for (const length of LENGTHS) {
     const r = measure(length);
-    const us = (ns) => `${(ns / 1000).toFixed(3)} µs`.padStart(10);
     console.log(`  ${String(r.length).padEnd(5)} ${us(r.addonNs)}  ${us(r.plainNs)} ` +
-                `${us(r.subarrayNs)}   ${(r.addonNs / r.plainNs).toFixed(2)}×`);
+                `${us(r.subarrayNs)}   ${`${(r.addonNs / r.plainNs).toFixed(2)}×`.padEnd(20)}` +
+                `${us(r.getPduNs)}`);
 }
+const address = median(FRAMES, (count) => {
+    for (let i = 0; i < count; i++) HdlcAddress.createOneByteAddress(i & 127);
+});
+console.log(`  a new instance (HdlcAddress.createOneByteAddress): ${us(address)}`);
