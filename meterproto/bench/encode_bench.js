@@ -6,6 +6,7 @@
 //   METERPROTO_ADDON=build/meterproto.node node meterproto/bench/encode_bench.js [calls]
 
 const path = require('node:path');
+const {RUNS, medianNs} = require('./timing');
 
 const addonFile = process.env.METERPROTO_ADDON ||
     path.join(__dirname, '..', '..', 'build', 'meterproto.node');
@@ -13,22 +14,6 @@ const {HdlcCodec, HdlcAddress, CosemCodec, CosemAttributeDescriptor, GetRequestP
        DlmsData} = require(path.resolve(addonFile));
 
 const CALLS = Number(process.argv[2] || 50000);
-const RUNS = 7;
-
-function nsPerCall(count, body) {
-    const start = process.hrtime.bigint();
-    body(count);
-    return Number(process.hrtime.bigint() - start) / count;
-}
-
-// The median of RUNS runs, after one warm-up run.
-function median(body) {
-    nsPerCall(CALLS, body);
-    const runs = [];
-    for (let run = 0; run < RUNS; run++) runs.push(nsPerCall(CALLS, body));
-    runs.sort((a, b) => a - b);
-    return runs[RUNS >> 1];
-}
 
 const server = HdlcAddress.createOneByteAddress(1);
 const client = HdlcAddress.createOneByteAddress(16);
@@ -75,6 +60,6 @@ cases.push(['A-XDR: createNapiDataFromObject + encodeData, 100 rows (per row)', 
 
 console.log(`Encode paths, medians of ${RUNS} runs of ${CALLS} calls (${addonFile})`);
 for (const [name, body] of cases) {
-    console.log(`  ${name.padEnd(66)} ${(median(body) / 1000).toFixed(3)} µs`);
+    console.log(`  ${name.padEnd(66)} ${(medianNs(CALLS, body) / 1000).toFixed(3)} µs`);
 }
 if (sink === 0) throw new Error('nothing measured');

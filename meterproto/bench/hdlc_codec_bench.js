@@ -10,6 +10,7 @@
 //   METERPROTO_ADDON=build/meterproto.node node meterproto/bench/hdlc_codec_bench.js [frames]
 
 const path = require('node:path');
+const {RUNS, medianNs} = require('./timing');
 const util = require('node:util');
 const {PlainHdlcDecoder} = require('./plain_hdlc_decoder');
 
@@ -18,24 +19,8 @@ const addonFile = process.env.METERPROTO_ADDON ||
 const {HdlcCodec, HdlcAddress} = require(path.resolve(addonFile));
 
 const FRAMES = Number(process.argv[2] || 50000);
-const RUNS = 7;
 const LENGTHS = [32, 128, 2047];
 const FRAMING = 9;  // format field, two one-byte addresses, control byte, HCS, FCS
-
-function nsPerFrame(count, body) {
-    const start = process.hrtime.bigint();
-    body(count);
-    return Number(process.hrtime.bigint() - start) / count;
-}
-
-// The median of RUNS runs, after one warm-up run.
-function median(count, body) {
-    nsPerFrame(count, body);
-    const runs = [];
-    for (let run = 0; run < RUNS; run++) runs.push(nsPerFrame(count, body));
-    runs.sort((a, b) => a - b);
-    return runs[RUNS >> 1];
-}
 
 function wireFrame(length) {
     const server = HdlcAddress.createOneByteAddress(1);
@@ -62,25 +47,25 @@ function measure(length) {
     codec.clearBuffer();
 
     let sink = 0;
-    const addonNs = median(FRAMES, (count) => {
+    const addonNs = medianNs(FRAMES, (count) => {
         for (let i = 0; i < count; i++) {
             codec.appendBuffer(wire);
             sink += codec.decode().getPdu().length;
         }
         codec.clearBuffer();
     });
-    const plainNs = median(FRAMES, (count) => {
+    const plainNs = medianNs(FRAMES, (count) => {
         for (let i = 0; i < count; i++) {
             plain.append(wire);
             sink += plain.decode().information.length;
         }
     });
-    const subarrayNs = median(FRAMES, (count) => {
+    const subarrayNs = medianNs(FRAMES, (count) => {
         for (let i = 0; i < count; i++) sink += wire.subarray(8, wire.length - 3).length;
     });
     codec.appendBuffer(wire);
     const frame = codec.decode();
-    const getPduNs = median(FRAMES, (count) => {
+    const getPduNs = medianNs(FRAMES, (count) => {
         for (let i = 0; i < count; i++) sink += frame.getPdu().length;
     });
     if (sink === 0) throw new Error('nothing measured');
@@ -96,7 +81,7 @@ for (const length of LENGTHS) {
                 `${us(r.subarrayNs)}   ${`${(r.addonNs / r.plainNs).toFixed(2)}×`.padEnd(20)}` +
                 `${us(r.getPduNs)}`);
 }
-const address = median(FRAMES, (count) => {
+const address = medianNs(FRAMES, (count) => {
     for (let i = 0; i < count; i++) HdlcAddress.createOneByteAddress(i & 127);
 });
 console.log(`  a new instance (HdlcAddress.createOneByteAddress): ${us(address)}`);
