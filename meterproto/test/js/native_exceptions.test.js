@@ -16,9 +16,11 @@ const CALLS = [
 // Enough address space for Node.js to start, far too little for 2^32 elements.
 const MEMORY_LIMIT_KIB = 3000000;
 
-test('calls that exhaust memory throw an Error instead of aborting', {
-    skip: process.platform === 'win32' && 'ulimit is a POSIX shell command',
-}, () => {
+const skip = process.platform === 'win32' ? 'ulimit is a POSIX shell command'
+    : /asan/.test(process.env.LD_PRELOAD || '') ? 'AddressSanitizer needs more address space'
+    : false;
+
+test('calls that exhaust memory throw an Error instead of aborting', {skip}, () => {
     const script = `
         const addon = require(${JSON.stringify(addonFile)});
         const outcomes = [];
