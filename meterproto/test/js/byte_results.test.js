@@ -5,6 +5,8 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const path = require('node:path');
+const {Worker} = require('node:worker_threads');
 const {addon} = require('./addon.js');
 
 const {HdlcCodec, HdlcAddress} = addon;
@@ -44,4 +46,34 @@ test('byte results of every size keep their bytes while many more are made', () 
     for (const {i, wire} of kept) {
         assert.ok(wire.subarray(8, wire.length - 3).every((b) => b === (i & 0xff)), `frame ${i}`);
     }
+});
+
+// Each worker makes its results from its own environment, while the main thread goes on making
+// its own.
+test('workers make byte results of their own', async () => {
+    const source = `
+        const {parentPort, workerData} = require('node:worker_threads');
+        const {addon} = require(${JSON.stringify(path.join(__dirname, 'addon.js'))});
+        const {HdlcCodec, HdlcAddress} = addon;
+        const codec = new HdlcCodec();
+        const frame = HdlcCodec.information(HdlcAddress.createOneByteAddress(1),
+                                            HdlcAddress.createOneByteAddress(16),
+                                            Buffer.alloc(1000, workerData), 0, 0);
+        const results = [];
+        for (let i = 0; i < 100; i++) {
+            codec.appendBuffer(codec.encode(frame));
+            results.push(codec.decode().getPdu());
+        }
+        parentPort.postMessage(results.every((pdu) => pdu.equals(Buffer.alloc(1000, workerData))));`;
+    const run = (fill) => new Promise((resolve, reject) => {
+        const worker = new Worker(source, {eval: true, workerData: fill});
+        worker.once('message', resolve);
+        worker.once('error', reject);
+    });
+    const running = [run(1), run(2), run(3)];
+    const mine = [];
+    for (let i = 0; i < 100; i++) mine.push(decodedFrame(Buffer.alloc(1000, 4)).getPdu());
+    assert.deepEqual(await Promise.all(running), [true, true, true]);
+    assert.ok(mine.every((pdu) => pdu.equals(Buffer.alloc(1000, 4))));
+    assert.deepEqual(decodedFrame(Buffer.from([5])).getPdu(), Buffer.from([5]));
 });
