@@ -10,7 +10,7 @@
 //   METERPROTO_ADDON=build/meterproto.node node meterproto/bench/hdlc_codec_bench.js [frames]
 
 const path = require('node:path');
-const {RUNS, medianNs} = require('./timing');
+const {RUNS, medianNs, medianNsInTurns} = require('./timing');
 const util = require('node:util');
 const {PlainHdlcDecoder} = require('./plain_hdlc_decoder');
 
@@ -20,6 +20,7 @@ const {HdlcCodec, HdlcAddress} = require(path.resolve(addonFile));
 
 const FRAMES = Number(process.argv[2] || 50000);
 const LENGTHS = [32, 128, 2047];
+const FRAMES_PER_TURN = 100;
 const FRAMING = 9;  // format field, two one-byte addresses, control byte, HCS, FCS
 
 function wireFrame(length) {
@@ -30,7 +31,7 @@ function wireFrame(length) {
     return new HdlcCodec().encode(HdlcCodec.information(client, server, info, 2, 5));
 }
 
-function measure(length) {
+async function measure(length) {
     const wire = wireFrame(length);
     const codec = new HdlcCodec();
     const plain = new PlainHdlcDecoder();
@@ -47,19 +48,22 @@ function measure(length) {
     codec.clearBuffer();
 
     let sink = 0;
-    const addonNs = medianNs(FRAMES, (count) => {
+    const byAddon = (count) => {
         for (let i = 0; i < count; i++) {
             codec.appendBuffer(wire);
             sink += codec.decode().getPdu().length;
         }
-        codec.clearBuffer();
-    });
-    const plainNs = medianNs(FRAMES, (count) => {
+    };
+    const byScript = (count) => {
         for (let i = 0; i < count; i++) {
             plain.append(wire);
             sink += plain.decode().information.length;
         }
-    });
+    };
+    const addonNs = medianNs(FRAMES, byAddon);
+    const plainNs = medianNs(FRAMES, byScript);
+    const addonInTurnsNs = await medianNsInTurns(FRAMES, FRAMES_PER_TURN, byAddon);
+    const plainInTurnsNs = await medianNsInTurns(FRAMES, FRAMES_PER_TURN, byScript);
     const subarrayNs = medianNs(FRAMES, (count) => {
         for (let i = 0; i < count; i++) sink += wire.subarray(8, wire.length - 3).length;
     });
@@ -69,19 +73,33 @@ function measure(length) {
         for (let i = 0; i < count; i++) sink += frame.getPdu().length;
     });
     if (sink === 0) throw new Error('nothing measured');
-    return {length, addonNs, plainNs, subarrayNs, getPduNs};
+    return {length, addonNs, plainNs, subarrayNs, getPduNs, addonInTurnsNs, plainInTurnsNs};
 }
 
-console.log(`Per I-frame, medians of ${RUNS} runs of ${FRAMES} frames (node ${process.version})`);
-console.log('  L      meterproto   plain JS   subarray   meterproto / plain JS   getPdu alone');
-const us = (ns) => `${(ns / 1000).toFixed(3)} µs`.padStart(10);
-for (const length of LENGTHS) {
-    const r = measure(length);
-    console.log(`  ${String(r.length).padEnd(5)} ${us(r.addonNs)}  ${us(r.plainNs)} ` +
-                `${us(r.subarrayNs)}   ${`${(r.addonNs / r.plainNs).toFixed(2)}×`.padEnd(20)}` +
-                `${us(r.getPduNs)}`);
+async function main() {
+    console.log(`Per I-frame, medians of ${RUNS} runs of ${FRAMES} frames ` +
+                `(node ${process.version})`);
+    const us = (ns) => `${(ns / 1000).toFixed(3)} µs`.padStart(10);
+    const ratio = (a, b) => `${(a / b).toFixed(2)}×`.padEnd(8);
+    const rows = [];
+    for (const length of LENGTHS) rows.push(await measure(length));
+    console.log('  one loop:');
+    console.log('  L      meterproto   plain JS   ratio      subarray   getPdu alone');
+    for (const r of rows) {
+        console.log(`  ${String(r.length).padEnd(5)} ${us(r.addonNs)}  ${us(r.plainNs)}   ` +
+                    `${ratio(r.addonNs, r.plainNs)} ${us(r.subarrayNs)}  ${us(r.getPduNs)}`);
+    }
+    console.log(`  in turns of the event loop, ${FRAMES_PER_TURN} frames each:`);
+    console.log('  L      meterproto   plain JS   ratio');
+    for (const r of rows) {
+        console.log(`  ${String(r.length).padEnd(5)} ${us(r.addonInTurnsNs)}  ` +
+                    `${us(r.plainInTurnsNs)}` +
+                    `   ${ratio(r.addonInTurnsNs, r.plainInTurnsNs).trim()}`);
+    }
+    const address = medianNs(FRAMES, (count) => {
+        for (let i = 0; i < count; i++) HdlcAddress.createOneByteAddress(i & 127);
+    });
+    console.log(`  a new instance (HdlcAddress.createOneByteAddress): ${us(address)}`);
 }
-const address = medianNs(FRAMES, (count) => {
-    for (let i = 0; i < count; i++) HdlcAddress.createOneByteAddress(i & 127);
-});
-console.log(`  a new instance (HdlcAddress.createOneByteAddress): ${us(address)}`);
+
+main();
