@@ -39,7 +39,9 @@ for (const length of [32, 128, 2047]) {
     }]);
 }
 cases.push(['HdlcCodec.receiverReady + encode', (count) => {
-    for (let i = 0; i < count; i++) sink += hdlc.encode(HdlcCodec.receiverReady(client, server, i & 7)).length;
+    for (let i = 0; i < count; i++) {
+        sink += hdlc.encode(HdlcCodec.receiverReady(client, server, i & 7)).length;
+    }
 }]);
 cases.push(['GET request: newNormalRequest + getRequestPdu + encode', (count) => {
     for (let i = 0; i < count; i++) {
