@@ -6,20 +6,22 @@ namespace meterproto::napi {
 
 void* LiveObjects::add(WrappedBase* object) {
     std::lock_guard lock(mutex_);
-    if (free_slots_.empty()) {
+    if (!first_free_) {
         auto block = std::make_unique<Slot[]>(kBlockSlots);
-        // Room for every slot there is: remove, run by finalizers, never reallocates.
-        free_slots_.reserve((blocks_.size() + 1) * kBlockSlots);
-        // Handed out from the block's first slot on.
-        for (size_t i = kBlockSlots; i > 0; --i) free_slots_.push_back(&block[i - 1]);
+        // Chained from the block's first slot on; the last one ends the chain.
+        for (size_t i = 0; i + 1 < kBlockSlots; ++i) {
+            block[i] = reinterpret_cast<Slot>(&block[i + 1]) | kFreeBit;
+        }
+        block[kBlockSlots - 1] = kFreeBit;
         const auto start = reinterpret_cast<uintptr_t>(block.get());
         block_starts_.insert(std::upper_bound(block_starts_.begin(), block_starts_.end(), start),
                              start);
+        first_free_ = block.get();
         blocks_.push_back(std::move(block));
     }
-    Slot* slot = free_slots_.back();
-    free_slots_.pop_back();
-    slot->object = object;
+    Slot* slot = first_free_;
+    first_free_ = reinterpret_cast<Slot*>(*slot & ~kFreeBit);
+    *slot = reinterpret_cast<Slot>(object);
     return slot;
 }
 
@@ -35,16 +37,17 @@ LiveObjects::Slot* LiveObjects::slot_of(const void* handle) const {
 WrappedBase* LiveObjects::find(const void* handle) const {
     std::lock_guard lock(mutex_);
     const Slot* slot = slot_of(handle);
-    return slot ? slot->object : nullptr;
+    if (!slot || (*slot & kFreeBit)) return nullptr;
+    return reinterpret_cast<WrappedBase*>(*slot);
 }
 
 WrappedBase* LiveObjects::remove(void* handle) {
     std::lock_guard lock(mutex_);
     Slot* slot = slot_of(handle);
-    if (!slot || !slot->object) return nullptr;
-    WrappedBase* object = slot->object;
-    slot->object = nullptr;
-    free_slots_.push_back(slot);
+    if (!slot || (*slot & kFreeBit)) return nullptr;
+    auto* object = reinterpret_cast<WrappedBase*>(*slot);
+    *slot = reinterpret_cast<Slot>(first_free_) | kFreeBit;
+    first_free_ = slot;
     return object;
 }
 

@@ -26,9 +26,10 @@ class LiveObjects {
     WrappedBase* remove(void* handle);
 
   private:
-    struct Slot {
-        WrappedBase* object = nullptr;
-    };
+    // A slot in use holds its object's address; a free one the address of the next free slot
+    // (or none) with bit 0 set, which no object address has.
+    using Slot = uintptr_t;
+    static constexpr Slot kFreeBit = 1;
     static constexpr size_t kBlockSlots = 4096;
 
     Slot* slot_of(const void* handle) const;
@@ -37,7 +38,7 @@ class LiveObjects {
     std::vector<std::unique_ptr<Slot[]>> blocks_;
     // Start addresses of the blocks, ascending.
     std::vector<uintptr_t> block_starts_;
-    std::vector<Slot*> free_slots_;
+    Slot* first_free_ = nullptr;
 };
 
 // The process-wide table (never destroyed: finalizers may run during process exit).
