@@ -52,16 +52,20 @@ void BM_Decode(benchmark::State& state) {
     set_frame_bytes(state);
 }
 
+// The check sequence sixteen bytes a step (what the decoder uses) and one byte a step over the
+// standard table, on the same frame.
+template <uint16_t (*Fcs)(std::span<const uint8_t>)>
 void BM_Fcs16(benchmark::State& state) {
     const Bytes wire = encoded(information_frame(static_cast<size_t>(state.range(0))));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(fcs16(wire));
+        benchmark::DoNotOptimize(Fcs(wire));
     }
     set_frame_bytes(state);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Fcs16)->Arg(128)->Arg(2047);
+BENCHMARK(BM_Fcs16<fcs16_byte_at_a_time>)->Name("BM_Fcs16ByteAtATime")->Arg(128)->Arg(2047);
+BENCHMARK(BM_Fcs16<fcs16>)->Name("BM_Fcs16")->Arg(128)->Arg(2047);
 BENCHMARK(BM_Decode)->Arg(128)->Arg(2047);
 BENCHMARK(BM_Encode)->Arg(128)->Arg(2047);

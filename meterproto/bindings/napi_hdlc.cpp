@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace meterproto::bindings {
@@ -76,12 +77,12 @@ JsResult<uint8_t> get_send_seq(const NapiHdlcFrame& self) {
     return *sequence;
 }
 
-JsResult<Bytes> get_pdu(const NapiHdlcFrame& self) {
+JsResult<std::span<const uint8_t>> get_pdu(const NapiHdlcFrame& self) {
     const Bytes* information = hdlc::information(self.frame);
     if (!information) {
         return JsError::unknown("Trying to extract data from void frame type");
     }
-    return *information;
+    return std::span<const uint8_t>(*information);
 }
 
 bool is_segmented(const NapiHdlcFrame& self) {

@@ -10,6 +10,9 @@ namespace meterproto::hdlc {
 
 // FCS-16: reflected polynomial 0x8408, initial 0xFFFF, complemented. Sent low byte first.
 uint16_t fcs16(std::span<const uint8_t> bytes);
+// The same value from the standard 256-entry table, one byte per step: the reference that fcs16
+// is held to, and the rate it is compared with.
+uint16_t fcs16_byte_at_a_time(std::span<const uint8_t> bytes);
 
 // `received` is the two check bytes as they came, read big-endian. A mismatch fails with
 // "Mismatched HCS [Expected=<e>, Found=<f>]" (or FCS), both values read the same way.

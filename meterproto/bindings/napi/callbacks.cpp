@@ -1,5 +1,7 @@
 #include "bindings/napi/callbacks.hpp"
 
+#include <exception>
+#include <new>
 #include <string>
 
 namespace meterproto::napi {
@@ -19,6 +21,25 @@ JsResult<void> require_new_target(napi_env env, napi_callback_info info, std::st
         return JsError::unknown(std::move(message));
     }
     return js_ok();
+}
+
+napi_value throw_escaped_exception(napi_env env) noexcept {
+    // Made without allocating: the exception may be the heap running out.
+    const char* message = "Unknown C++ exception";
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        message = "Out of memory";
+    } catch (const std::exception& exception) {
+        message = exception.what();
+    } catch (...) {
+    }
+    bool pending = false;
+    if (node_api.napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+        return nullptr;
+    }
+    node_api.napi_throw_error(env, status_name(napi_generic_failure).data(), message);
+    return nullptr;
 }
 
 }  // namespace detail

@@ -214,6 +214,11 @@ struct Callbacks<std::tuple<P...>> {
     }
 };
 
+// Called from a catch-all handler: a C++ exception that escaped a method (std::bad_alloc, say)
+// becomes a thrown JavaScript Error with the exception's text and the code "GenericFailure",
+// instead of unwinding into the host, which would end the process.
+napi_value throw_escaped_exception(napi_env env) noexcept;
+
 // Fails unless the constructor runs for `new` (new.target is set).
 JsResult<void> require_new_target(napi_env env, napi_callback_info info, std::string_view js_name);
 
@@ -227,97 +232,114 @@ using ReceiverOf =
 // native object, the others are the JavaScript arguments in order.
 template <auto Body>
 napi_value instance_method_callback(napi_env env, napi_callback_info info) {
-    using Sig = detail::Signature<decltype(Body)>;
-    using Calls = detail::Callbacks<typename Sig::Params>;
-    using Receiver = detail::ReceiverOf<typename Sig::Params>;
-    static_assert(WrappedClass<Receiver>, "an instance method starts with its own native object");
-    std::array<napi_value, std::max<size_t>(Calls::template arity<true>, 1)> argv{};
-    napi_value self = nullptr;
-    if (!Calls::template fetch<true>(env, info, argv, self)) {
-        return nullptr;
+    try {
+        using Sig = detail::Signature<decltype(Body)>;
+        using Calls = detail::Callbacks<typename Sig::Params>;
+        using Receiver = detail::ReceiverOf<typename Sig::Params>;
+        static_assert(WrappedClass<Receiver>,
+                      "an instance method starts with its own native object");
+        std::array<napi_value, std::max<size_t>(Calls::template arity<true>, 1)> argv{};
+        napi_value self = nullptr;
+        if (!Calls::template fetch<true>(env, info, argv, self)) {
+            return nullptr;
+        }
+        auto receiver = unwrap<Receiver>(env, self, UnwrapRole::Receiver);
+        if (!receiver) {
+            return detail::fail(env, receiver.error());
+        }
+        return [&]<typename... P>(std::tuple<P...>*) {
+            return detail::invoke<true, typename Sig::Result, P...>(
+                env, argv.data(), *receiver, [](auto&&... args) -> decltype(auto) {
+                    return Body(std::forward<decltype(args)>(args)...);
+                });
+        }(static_cast<typename Sig::Params*>(nullptr));
+    } catch (...) {
+        return detail::throw_escaped_exception(env);
     }
-    auto receiver = unwrap<Receiver>(env, self, UnwrapRole::Receiver);
-    if (!receiver) {
-        return detail::fail(env, receiver.error());
-    }
-    return [&]<typename... P>(std::tuple<P...>*) {
-        return detail::invoke<true, typename Sig::Result, P...>(
-            env, argv.data(), *receiver, [](auto&&... args) -> decltype(auto) {
-                return Body(std::forward<decltype(args)>(args)...);
-            });
-    }(static_cast<typename Sig::Params*>(nullptr));
 }
 
 // A static method or an exported function: every parameter but napi_env is an argument.
 template <auto Body>
 napi_value function_callback(napi_env env, napi_callback_info info) {
-    using Sig = detail::Signature<decltype(Body)>;
-    using Calls = detail::Callbacks<typename Sig::Params>;
-    std::array<napi_value, std::max<size_t>(Calls::template arity<false>, 1)> argv{};
-    napi_value self = nullptr;
-    if (!Calls::template fetch<false>(env, info, argv, self)) {
-        return nullptr;
+    try {
+        using Sig = detail::Signature<decltype(Body)>;
+        using Calls = detail::Callbacks<typename Sig::Params>;
+        std::array<napi_value, std::max<size_t>(Calls::template arity<false>, 1)> argv{};
+        napi_value self = nullptr;
+        if (!Calls::template fetch<false>(env, info, argv, self)) {
+            return nullptr;
+        }
+        return [&]<typename... P>(std::tuple<P...>*) {
+            return detail::invoke<false, typename Sig::Result, P...>(
+                env, argv.data(), nullptr, [](auto&&... args) -> decltype(auto) {
+                    return Body(std::forward<decltype(args)>(args)...);
+                });
+        }(static_cast<typename Sig::Params*>(nullptr));
+    } catch (...) {
+        return detail::throw_escaped_exception(env);
     }
-    return [&]<typename... P>(std::tuple<P...>*) {
-        return detail::invoke<false, typename Sig::Result, P...>(
-            env, argv.data(), nullptr, [](auto&&... args) -> decltype(auto) {
-                return Body(std::forward<decltype(args)>(args)...);
-            });
-    }(static_cast<typename Sig::Params*>(nullptr));
 }
 
 // A working constructor: Make converts the arguments into a new native object (T, JsResult<T>
 // or Result<T>), which is attached to `this`.
 template <auto Make>
 napi_value constructor_callback(napi_env env, napi_callback_info info) {
-    if (constructing_from_native()) {
-        return nullptr;
-    }
-    using Sig = detail::Signature<decltype(Make)>;
-    using Calls = detail::Callbacks<typename Sig::Params>;
-    std::array<napi_value, std::max<size_t>(Calls::template arity<false>, 1)> argv{};
-    napi_value self = nullptr;
-    if (!Calls::template fetch<false>(env, info, argv, self)) {
-        return nullptr;
-    }
-    // Without `new`, `this` is whatever object the call names (the exports object, the global
-    // object): wrapping it would hand a native object to a value that is no instance.
-    using Made =
-        std::remove_cvref_t<decltype(*detail::made_object(std::declval<typename Sig::Result>()))>;
-    if (JsResult<void> called_with_new =
-            detail::require_new_target(env, info, ClassTraits<Made>::js_name);
-        !called_with_new) {
-        return detail::fail(env, called_with_new.error());
-    }
-    auto attach = [env, self](auto&& made) -> JsResult<napi_value> {
-        auto native_value = detail::made_object(std::move(made));
-        if (!native_value) {
-            return std::move(native_value).error();
+    try {
+        if (constructing_from_native()) {
+            return nullptr;
         }
-        using T = std::remove_cvref_t<decltype(*native_value)>;
-        std::unique_ptr<WrappedBase> native =
-            std::make_unique<Wrapped<T>>(std::move(native_value).value());
-        napi_status status = wrap_native(env, self, native);
-        if (status != napi_ok) {
-            return JsError::from_status(status, "Failed to initialize class `constructor`");
+        using Sig = detail::Signature<decltype(Make)>;
+        using Calls = detail::Callbacks<typename Sig::Params>;
+        std::array<napi_value, std::max<size_t>(Calls::template arity<false>, 1)> argv{};
+        napi_value self = nullptr;
+        if (!Calls::template fetch<false>(env, info, argv, self)) {
+            return nullptr;
         }
-        return self;
-    };
-    return [&]<typename... P>(std::tuple<P...>*) {
-        return detail::invoke<false, JsResult<napi_value>, P...>(
-            env, argv.data(), nullptr, [&](auto&&... args) -> JsResult<napi_value> {
-                return attach(Make(std::forward<decltype(args)>(args)...));
-            });
-    }(static_cast<typename Sig::Params*>(nullptr));
+        // Without `new`, `this` is whatever object the call names (the exports object, the global
+        // object): wrapping it would hand a native object to a value that is no instance.
+        using Made = std::remove_cvref_t<decltype(*detail::made_object(
+            std::declval<typename Sig::Result>()))>;
+        if (JsResult<void> called_with_new =
+                detail::require_new_target(env, info, ClassTraits<Made>::js_name);
+            !called_with_new) {
+            return detail::fail(env, called_with_new.error());
+        }
+        auto attach = [env, self](auto&& made) -> JsResult<napi_value> {
+            auto native_value = detail::made_object(std::move(made));
+            if (!native_value) {
+                return std::move(native_value).error();
+            }
+            using T = std::remove_cvref_t<decltype(*native_value)>;
+            std::unique_ptr<WrappedBase> native =
+                std::make_unique<Wrapped<T>>(std::move(native_value).value());
+            napi_status status = wrap_native(env, self, native);
+            if (status != napi_ok) {
+                return JsError::from_status(status, "Failed to initialize class `constructor`");
+            }
+            return self;
+        };
+        return [&]<typename... P>(std::tuple<P...>*) {
+            return detail::invoke<false, JsResult<napi_value>, P...>(
+                env, argv.data(), nullptr, [&](auto&&... args) -> JsResult<napi_value> {
+                    return attach(Make(std::forward<decltype(args)>(args)...));
+                });
+        }(static_cast<typename Sig::Params*>(nullptr));
+    } catch (...) {
+        return detail::throw_escaped_exception(env);
+    }
 }
 
 // The constructor of a class whose instances only native code makes.
 template <FixedText Message, int Status>
 napi_value factory_only_constructor_callback(napi_env env, napi_callback_info) {
-    if (!constructing_from_native()) {
-        throw_js_error(env, JsError{Status, Message.text});
+    try {
+        if (!constructing_from_native()) {
+            throw_js_error(env, JsError{Status, Message.text});
+        }
+        return nullptr;
+    } catch (...) {
+        return detail::throw_escaped_exception(env);
     }
-    return nullptr;
 }
 
 // The constructor of a class registered without a constructor entry.

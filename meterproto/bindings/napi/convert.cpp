@@ -3,6 +3,7 @@
 #include <charconv>
 #include <type_traits>
 
+#include "bindings/napi/buffer_pool.hpp"
 #include "bindings/napi/node_api_table.hpp"
 
 namespace meterproto::napi {
@@ -143,15 +144,22 @@ JsResult<std::string> read_string(napi_env env, napi_value value) {
 }
 
 JsResult<BufferView> read_buffer(napi_env env, napi_value value) {
-    napi_ref reference = nullptr;
-    napi_status status = node_api.napi_create_reference(env, value, 1, &reference);
-    if (status != napi_ok) {
-        return JsError::from_status(status, "Failed to create reference from Buffer");
+    // The call's handle scope keeps the Buffer alive while the call uses its bytes, so no
+    // persistent reference is made; a value that Node-API could not make one to (anything but an
+    // object, a function or a symbol) is refused as that reference would have been.
+    auto kind = value_kind(env, value);
+    if (!kind) {
+        return JsError::from_status(static_cast<napi_status>(kind.error().status),
+                                    "Failed to create reference from Buffer");
     }
-    BufferView view(env, reference, {});
+    if (*kind != napi_object && *kind != napi_function && *kind != napi_symbol &&
+        *kind != napi_external) {
+        return JsError::invalid_arg("Failed to create reference from Buffer");
+    }
+    BufferView view(env, nullptr, {});
     void* data = nullptr;
     size_t length = 0;
-    status = node_api.napi_get_buffer_info(env, value, &data, &length);
+    napi_status status = node_api.napi_get_buffer_info(env, value, &data, &length);
     if (status != napi_ok) {
         return JsError::from_status(status, "Failed to get Buffer pointer and length");
     }
@@ -226,24 +234,37 @@ JsResult<napi_value> write_string(napi_env env, std::string_view value) {
 }
 
 JsResult<napi_value> write_bytes(napi_env env, Bytes bytes) {
-    napi_value out = nullptr;
-    napi_status status;
-    if (bytes.empty()) {
-        void* data = nullptr;
-        status = node_api.napi_create_buffer(env, 0, &data, &out);
-    } else {
-        // The finalizer owns the bytes from the call on: the host may run it on a failure.
-        auto* owned = new Bytes(std::move(bytes));
-        status = node_api.napi_create_external_buffer(env, owned->size(), owned->data(),
-                                                      &free_handed_over_bytes, owned, &out);
-        if (status == napi_no_external_buffers_allowed) {
-            // Refused before anything was taken over: copy, then free our bytes.
-            std::unique_ptr<Bytes> refused(owned);
-            void* copy = nullptr;
-            status = node_api.napi_create_buffer_copy(env, refused->size(), refused->data(), &copy,
-                                                      &out);
-        }
+    if (bytes.size() <= kPooledBufferLimit) {
+        return write_byte_copy(env, bytes);
     }
+    // Large results are handed over rather than copied; the finalizer owns the bytes from the
+    // call on: the host may run it on a failure.
+    napi_value out = nullptr;
+    auto* owned = new Bytes(std::move(bytes));
+    napi_status status = node_api.napi_create_external_buffer(env, owned->size(), owned->data(),
+                                                              &free_handed_over_bytes, owned, &out);
+    if (status == napi_no_external_buffers_allowed) {
+        // Refused before anything was taken over: copy, then free our bytes.
+        std::unique_ptr<Bytes> refused(owned);
+        void* copy = nullptr;
+        status =
+            node_api.napi_create_buffer_copy(env, refused->size(), refused->data(), &copy, &out);
+    }
+    if (status != napi_ok) {
+        return JsError::from_status(status, "Failed to create napi buffer");
+    }
+    return out;
+}
+
+JsResult<napi_value> write_byte_copy(napi_env env, std::span<const uint8_t> bytes) {
+    if (!bytes.empty() && bytes.size() <= kPooledBufferLimit) {
+        return pooled_buffer_copy(env, bytes);
+    }
+    napi_value out = nullptr;
+    void* data = nullptr;
+    napi_status status = bytes.empty() ? node_api.napi_create_buffer(env, 0, &data, &out)
+                                       : node_api.napi_create_buffer_copy(
+                                             env, bytes.size(), bytes.data(), &data, &out);
     if (status != napi_ok) {
         return JsError::from_status(status, "Failed to create napi buffer");
     }

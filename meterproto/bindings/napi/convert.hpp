@@ -4,7 +4,8 @@
 //   from_js<T>(env, value) -> JsResult<T>          to_js(env, native) -> JsResult<napi_value>
 //
 // T is one of: bool, uint8_t, uint16_t, uint32_t, int8_t, int16_t, int32_t, int64_t, double,
-// std::string, Bytes (a Buffer, copied), BufferView (a Buffer, borrowed), std::vector<X> (an
+// std::string, Bytes (a Buffer, copied), BufferView (a Buffer, borrowed), std::span<const uint8_t>
+// (results only: a Buffer with a copy), std::vector<X> (an
 // array), std::optional<X> (undefined is absent; null for an absent result), napi_value (as is),
 // and an own class's native type (results only: a new instance; arguments are unwrapped by the
 // method adapters). to_js also takes float, std::string_view and const char*.
@@ -74,8 +75,12 @@ JsResult<napi_value> write_int32(napi_env env, int32_t value, std::string_view n
 JsResult<napi_value> write_int64(napi_env env, int64_t value);
 JsResult<napi_value> write_double(napi_env env, double value);
 JsResult<napi_value> write_string(napi_env env, std::string_view value);
-// A Buffer that takes over the bytes (copied where the host refuses external buffers).
+// A new Buffer with the bytes, made the cheapest way for its size: small ones are copied into a
+// slice of a shared pool, large ones handed over (copied where the host refuses external
+// buffers).
 JsResult<napi_value> write_bytes(napi_env env, Bytes bytes);
+// A new Buffer with a copy of bytes that the caller keeps.
+JsResult<napi_value> write_byte_copy(napi_env env, std::span<const uint8_t> bytes);
 JsResult<napi_value> write_undefined(napi_env env);
 JsResult<napi_value> write_null(napi_env env);
 JsResult<napi_value> write_array(napi_env env, size_t length);
@@ -251,6 +256,14 @@ struct Convert<Bytes> {
     }
     static JsResult<napi_value> to_js(napi_env env, Bytes value) {
         return write_bytes(env, std::move(value));
+    }
+};
+
+// Bytes borrowed from a native object for the call: the script gets a copy.
+template <>
+struct Convert<std::span<const uint8_t>> {
+    static JsResult<napi_value> to_js(napi_env env, std::span<const uint8_t> bytes) {
+        return write_byte_copy(env, bytes);
     }
 };
 

@@ -47,6 +47,8 @@ void free_environment_state(napi_env env, void* data, void*) {
     }
     delete_reference(env, state->builder);
     delete_reference(env, state->scratch);
+    delete_reference(env, state->buffer_from);
+    delete_reference(env, state->buffer_pool);
     delete_reference(env, state->anchor);
     delete state;
 }

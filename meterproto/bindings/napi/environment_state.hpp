@@ -1,11 +1,12 @@
 // What the add-on keeps for one environment (the main thread's, each worker's, each further
 // load of the library): the constructors of its classes and the plain-object builder with its
-// scratch memory. Node-API version 1 has no per-environment data, so the state hangs on an
+// scratch memory, and the pool of small byte results. Node-API version 1 has no per-environment data, so the state hangs on an
 // object of the environment's own, wrapped with a finalizer: Node.js runs the finalizers of all
 // wrapped objects when an environment ends, and the state goes with it, references and all.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ struct EnvironmentState {
     // An ArrayBuffer that the builder reads its descriptions from, kept between calls.
     napi_ref scratch = nullptr;
     size_t scratch_size = 0;
+    // The pool that small byte results are cut from (buffer_pool.hpp): Buffer.from as the
+    // environment started, the ArrayBuffer being cut, its bytes and how many are taken.
+    napi_ref buffer_from = nullptr;
+    napi_ref buffer_pool = nullptr;
+    uint8_t* buffer_pool_data = nullptr;
+    size_t buffer_pool_used = 0;
     // The object that the state hangs on, kept alive until the environment ends.
     napi_ref anchor = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "bindings/napi/buffer_pool.hpp"
 #include "bindings/napi/callbacks.hpp"
 #include "bindings/napi/environment_state.hpp"
 #include "bindings/napi/js_error.hpp"
@@ -160,6 +161,7 @@ napi_value register_module(napi_env env, napi_value exports) {
     }
     if (state) {
         (*state)->constructors = std::move(table);
+        start_buffer_pool(env, **state);
     } else {
         for (const auto& [name, constructor] : table) {
             node_api.napi_delete_reference(env, constructor);

@@ -1,35 +1,18 @@
 #include "bindings/napi/object_wrap.hpp"
 
-#include <mutex>
-#include <unordered_set>
-
 #include "bindings/napi/environment_state.hpp"
+#include "bindings/napi/live_objects.hpp"
 #include "bindings/napi/node_api_table.hpp"
 
 namespace meterproto::napi {
 
 namespace {
 
-// The native objects wrapped and not yet finalized, on any thread. napi_unwrap hands out the
-// pointer of any Node-API add-on's wrap; only pointers found here are ours to read. Process-wide
-// rather than thread_local: a thread_local with a destructor in a mingw-built DLL kept worker
-// threads from ending under Windows.
-std::mutex live_wrapped_mutex;
-std::unordered_set<const WrappedBase*>& live_wrapped_set() {
-    static auto* set = new std::unordered_set<const WrappedBase*>();
-    return *set;
-}
-
 thread_local bool constructing_flag = false;
 
 // The only place that frees a wrapped native object.
-void finalize_wrapped(napi_env, void* data, void*) {
-    auto* native = static_cast<WrappedBase*>(data);
-    {
-        std::lock_guard lock(live_wrapped_mutex);
-        live_wrapped_set().erase(native);
-    }
-    delete native;
+void finalize_wrapped(napi_env, void* handle, void*) {
+    delete live_objects().remove(handle);
 }
 
 class ConstructingFromNative {
@@ -48,40 +31,40 @@ std::string class_message(std::string_view head, std::string_view js_name,
     return message;
 }
 
+// Written only once an unwrap has failed: a call that succeeds formats no text.
+std::string unwrap_message(std::string_view native_name, UnwrapRole role) {
+    return role == UnwrapRole::Receiver
+               ? class_message("Failed to unwrap exclusive reference of `", native_name,
+                               "` type from napi value")
+               : class_message("Failed to recover `", native_name, "` type from napi value");
+}
+
 }  // namespace
 
 napi_status wrap_native(napi_env env, napi_value instance, std::unique_ptr<WrappedBase>& native) {
+    void* handle = live_objects().add(native.get());
     napi_status status =
-        node_api.napi_wrap(env, instance, native.get(), &finalize_wrapped, nullptr, nullptr);
+        node_api.napi_wrap(env, instance, handle, &finalize_wrapped, nullptr, nullptr);
     if (status == napi_ok) {
-        std::lock_guard lock(live_wrapped_mutex);
-        live_wrapped_set().insert(native.release());
+        native.release();
+    } else {
+        live_objects().remove(handle);
     }
     return status;
 }
 
 JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const void* type_key,
                                      std::string_view native_name, UnwrapRole role) {
-    std::string message =
-        role == UnwrapRole::Receiver
-            ? class_message("Failed to unwrap exclusive reference of `", native_name,
-                            "` type from napi value")
-            : class_message("Failed to recover `", native_name, "` type from napi value");
     void* raw = nullptr;
     napi_status status = node_api.napi_unwrap(env, value, &raw);
     if (status != napi_ok) {
-        return JsError::from_status(status, std::move(message));
+        return JsError::from_status(status, unwrap_message(native_name, role));
     }
-    auto* native = static_cast<const WrappedBase*>(raw);
-    bool ours;
-    {
-        std::lock_guard lock(live_wrapped_mutex);
-        ours = live_wrapped_set().contains(native);
+    WrappedBase* native = live_objects().find(raw);
+    if (!native || native->type_key != type_key) {
+        return JsError::invalid_arg(unwrap_message(native_name, role));
     }
-    if (!ours || native->type_key != type_key) {
-        return JsError::invalid_arg(std::move(message));
-    }
-    return static_cast<WrappedBase*>(raw);
+    return native;
 }
 
 JsResult<napi_value> create_instance(napi_env env, std::string_view js_name,
