@@ -196,7 +196,10 @@ test('read requests and encode refuse what they cannot take', () => {
 
 // Each call in a child process whose address space cannot hold what the claimed length would
 // reserve: the call must throw its conversion error, not end the process on a failed allocation.
-test('arrays of a huge claimed length throw instead of aborting the process', () => {
+const noMemoryLimit = process.platform === 'win32' ? 'ulimit is a POSIX shell command'
+    : /asan/.test(process.env.LD_PRELOAD || '') ? 'AddressSanitizer needs more address space'
+    : false;
+test('arrays of a huge claimed length throw instead of aborting the process', {skip: noMemoryLimit}, () => {
     const cases = [
         ['new mp.CosemCodec().readReqPdu(new Array(2 ** 32 - 1))',
          'Failed to recover `NapiVariableAccess` type from napi value', 'InvalidArg'],
