@@ -15,13 +15,13 @@
 #error "the simulated OPC server belongs to the stand-in COM runtime"
 #endif
 
+#include "opc_server/server_object.hpp"
 #include "platform/com_base.hpp"
 
 namespace plantbridge::platform {
 
 // Registered by CLSID and by ProgID "Plantbridge.Simulation.1" (also in the host's OPCEnum).
-inline constexpr CLSID CLSID_SimServer{
-    0x5C0E7A21, 0x3B9D, 0x4E61, {0x8F, 0x2A, 0x71, 0xD4, 0x0B, 0x96, 0xC3, 0x15}};
+inline constexpr CLSID CLSID_SimServer = opc_server::kServerClsid;
 inline constexpr char16_t kSimServerProgId[] = u"Plantbridge.Simulation.1";
 
 // Registered by CLSID only: its ProgID "Plantbridge.HostOnly.1" is known to the host's OPCEnum
@@ -31,10 +31,9 @@ inline constexpr CLSID CLSID_SimHostOnlyServer{
 inline constexpr char16_t kSimHostOnlyProgId[] = u"Plantbridge.HostOnly.1";
 
 // What the simulated servers report.
-inline constexpr WORD kSimServerMajorVersion = 2;
-inline constexpr WORD kSimServerMinorVersion = 5;
-inline constexpr DWORD kSimFastestUpdateRate = 10;  // ms; faster requests are revised to it
-// Server item handles of each group start here (they are unique within a group only).
-inline constexpr DWORD kSimFirstItemHandle = 101;
+inline constexpr WORD kSimServerMajorVersion = opc_server::kServerMajorVersion;
+inline constexpr WORD kSimServerMinorVersion = opc_server::kServerMinorVersion;
+inline constexpr DWORD kSimFastestUpdateRate = opc_server::kFastestUpdateRate;
+inline constexpr DWORD kSimFirstItemHandle = opc_server::kFirstItemHandle;
 
 }  // namespace plantbridge::platform
