@@ -18,7 +18,7 @@
 #include "opc_server/address_space.hpp"
 #include "opc_server/opc_headers.hpp"
 #include "opc_server/server_host.hpp"
-#include "opc_server/server_object.hpp"
+#include "opc_server/server_identity.hpp"
 
 namespace plantbridge::opc_server {
 

@@ -2,6 +2,7 @@
 // journal records, under the names tests and the journal spell them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -30,9 +31,37 @@ enum class ServerCall {
 
 inline constexpr std::size_t kServerCallCount = static_cast<std::size_t>(ServerCall::SyncIOWrite) + 1;
 
+inline constexpr std::array<std::string_view, kServerCallCount> kServerCallNames = {
+    "CoCreateInstanceEx(OPC server)",
+    "CoCreateInstanceEx(OPCEnum)",
+    "IOPCServerList::CLSIDFromProgID",
+    "IOPCServer::GetStatus",
+    "IOPCServer::AddGroup",
+    "IOPCServer::RemoveGroup",
+    "IOPCItemMgt::AddItems",
+    "IOPCItemMgt::RemoveItems",
+    "IOPCItemMgt::QueryInterface(IID_IOPCSyncIO)",
+    "IOPCItemMgt::QueryInterface(IID_IConnectionPointContainer)",
+    "IOPCItemMgt::Release",
+    "IOPCSyncIO::Release",
+    "IConnectionPointContainer::Release",
+    "IConnectionPointContainer::FindConnectionPoint",
+    "IConnectionPoint::Advise",
+    "IOPCSyncIO::Read",
+    "IOPCSyncIO::Write",
+};
+
 // e.g. "IOPCServer::AddGroup", "IOPCItemMgt::QueryInterface(IID_IOPCSyncIO)".
-std::string_view serverCallName(ServerCall call);
+inline std::string_view serverCallName(ServerCall call) {
+    return kServerCallNames[static_cast<std::size_t>(call)];
+}
+
 // The call of that name, if there is one.
-std::optional<ServerCall> serverCallNamed(std::string_view name);
+inline std::optional<ServerCall> serverCallNamed(std::string_view name) {
+    for (std::size_t i = 0; i < kServerCallNames.size(); ++i) {
+        if (kServerCallNames[i] == name) return static_cast<ServerCall>(i);
+    }
+    return std::nullopt;
+}
 
 }  // namespace plantbridge::opc_server

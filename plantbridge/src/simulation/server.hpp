@@ -15,7 +15,7 @@
 #error "the simulated OPC server belongs to the stand-in COM runtime"
 #endif
 
-#include "opc_server/server_object.hpp"
+#include "opc_server/server_identity.hpp"
 #include "platform/com_base.hpp"
 
 namespace plantbridge::platform {

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "opc_server/server_object.hpp"
+#include "opc_server/server_identity.hpp"
 
 namespace plantbridge::com_test_server {
 
