@@ -116,6 +116,16 @@ GroupObject::Item* GroupObject::findItem(OPCHANDLE serverHandle) {
     return nullptr;
 }
 
+template <typename AnswerItem>
+HRESULT GroupObject::answerEachItem(DWORD count, HRESULT** errors, AnswerItem answerItem) {
+    auto* itemErrors = taskMemArray<HRESULT>(count);
+    if (itemErrors == nullptr) return E_OUTOFMEMORY;
+    std::lock_guard lock(mutex_);
+    for (DWORD i = 0; i < count; ++i) itemErrors[i] = answerItem(i);
+    *errors = itemErrors;
+    return overallResult(itemErrors, count);
+}
+
 HRESULT GroupObject::addItems(DWORD count, OPCITEMDEF* defs, OPCITEMRESULT** results,
                               HRESULT** errors, bool add) {
     if (results != nullptr) *results = nullptr;
@@ -187,40 +197,30 @@ HRESULT GroupObject::removeItems(DWORD count, OPCHANDLE* handles, HRESULT** erro
             " handles=" + handleList(handles, count));
     if (HRESULT fault = host_.imposedFault(ServerCall::ItemMgtRemoveItems); FAILED(fault)) return fault;
     if (count == 0 || handles == nullptr || errors == nullptr) return E_INVALIDARG;
-    auto* itemErrors = taskMemArray<HRESULT>(count);
-    if (itemErrors == nullptr) return E_OUTOFMEMORY;
-    std::lock_guard lock(mutex_);
-    for (DWORD i = 0; i < count; ++i) {
-        itemErrors[i] = OPC_E_INVALIDHANDLE;
+    return answerEachItem(count, errors, [&](DWORD i) {
         for (auto it = items_.begin(); it != items_.end(); ++it) {
             if (it->serverHandle == handles[i]) {
                 items_.erase(it);
-                itemErrors[i] = S_OK;
-                break;
+                return S_OK;
             }
         }
-    }
-    *errors = itemErrors;
-    return overallResult(itemErrors, count);
+        return OPC_E_INVALIDHANDLE;
+    });
 }
 
 HRESULT GroupObject::setActiveState(DWORD count, OPCHANDLE* handles, BOOL active,
                                     HRESULT** errors) {
     if (errors != nullptr) *errors = nullptr;
     if (count == 0 || handles == nullptr || errors == nullptr) return E_INVALIDARG;
-    auto* itemErrors = taskMemArray<HRESULT>(count);
-    if (itemErrors == nullptr) return E_OUTOFMEMORY;
-    std::lock_guard lock(mutex_);
-    for (DWORD i = 0; i < count; ++i) {
+    return answerEachItem(count, errors, [&](DWORD i) {
         Item* item = findItem(handles[i]);
-        itemErrors[i] = item == nullptr ? OPC_E_INVALIDHANDLE : S_OK;
-        if (item != nullptr && item->active != (active != FALSE)) {
+        if (item == nullptr) return OPC_E_INVALIDHANDLE;
+        if (item->active != (active != FALSE)) {
             item->active = active != FALSE;
             item->sent = false;  // an item made active is reported afresh
         }
-    }
-    *errors = itemErrors;
-    return overallResult(itemErrors, count);
+        return S_OK;
+    });
 }
 
 HRESULT GroupObject::setClientHandles(DWORD count, OPCHANDLE* handles, OPCHANDLE* clients,
@@ -229,16 +229,12 @@ HRESULT GroupObject::setClientHandles(DWORD count, OPCHANDLE* handles, OPCHANDLE
     if (count == 0 || handles == nullptr || clients == nullptr || errors == nullptr) {
         return E_INVALIDARG;
     }
-    auto* itemErrors = taskMemArray<HRESULT>(count);
-    if (itemErrors == nullptr) return E_OUTOFMEMORY;
-    std::lock_guard lock(mutex_);
-    for (DWORD i = 0; i < count; ++i) {
+    return answerEachItem(count, errors, [&](DWORD i) {
         Item* item = findItem(handles[i]);
-        itemErrors[i] = item == nullptr ? OPC_E_INVALIDHANDLE : S_OK;
-        if (item != nullptr) item->clientHandle = clients[i];
-    }
-    *errors = itemErrors;
-    return overallResult(itemErrors, count);
+        if (item == nullptr) return OPC_E_INVALIDHANDLE;
+        item->clientHandle = clients[i];
+        return S_OK;
+    });
 }
 
 HRESULT GroupObject::read(OPCDATASOURCE source, DWORD count, OPCHANDLE* handles,
@@ -298,16 +294,10 @@ HRESULT GroupObject::write(DWORD count, OPCHANDLE* handles, VARIANT* values, HRE
     if (count == 0 || handles == nullptr || values == nullptr || errors == nullptr) {
         return E_INVALIDARG;
     }
-    auto* itemErrors = taskMemArray<HRESULT>(count);
-    if (itemErrors == nullptr) return E_OUTOFMEMORY;
-    std::lock_guard lock(mutex_);
-    for (DWORD i = 0; i < count; ++i) {
+    return answerEachItem(count, errors, [&](DWORD i) {
         Item* item = findItem(handles[i]);
-        itemErrors[i] =
-            item == nullptr ? OPC_E_INVALIDHANDLE : space_->write(item->index, values[i]);
-    }
-    *errors = itemErrors;
-    return overallResult(itemErrors, count);
+        return item == nullptr ? OPC_E_INVALIDHANDLE : space_->write(item->index, values[i]);
+    });
 }
 
 HRESULT GroupObject::findConnectionPoint(REFIID riid, IConnectionPoint** found) {

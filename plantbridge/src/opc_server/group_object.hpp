@@ -141,6 +141,10 @@ class GroupObject {
     };
 
     Item* findItem(OPCHANDLE serverHandle);
+    // The answer of a call whose only out array is its per-item errors: `answerItem(i)` gives
+    // the code of the i-th, under the group's lock.
+    template <typename AnswerItem>
+    HRESULT answerEachItem(DWORD count, HRESULT** errors, AnswerItem answerItem);
     void runTicker();
 
     const ServerHost& host_;
