@@ -63,10 +63,12 @@ HRESULT GroupObject::queryInterface(REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (IsEqualIID(riid, IID_IOPCSyncIO)) {
-        if (HRESULT fault = host_.imposedFault(ServerCall::QueryInterfaceSyncIO); FAILED(fault)) return fault;
+        if (HRESULT fault = host_.imposedFault(ServerCall::QueryInterfaceSyncIO); FAILED(fault))
+            return fault;
         *object = static_cast<IOPCSyncIO*>(&syncIO);
     } else if (IsEqualIID(riid, IID_IConnectionPointContainer)) {
-        if (HRESULT fault = host_.imposedFault(ServerCall::QueryInterfaceContainer); FAILED(fault)) return fault;
+        if (HRESULT fault = host_.imposedFault(ServerCall::QueryInterfaceContainer); FAILED(fault))
+            return fault;
         *object = static_cast<IConnectionPointContainer*>(&container);
     } else if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCItemMgt)) {
         *object = static_cast<IOPCItemMgt*>(&itemMgt);
@@ -144,7 +146,8 @@ HRESULT GroupObject::addItems(DWORD count, OPCITEMDEF* defs, OPCITEMRESULT** res
                      " vt=" + std::to_string(defs[i].vtRequestedDataType) + "}";
         }
         host_.journal(std::move(entry));
-        if (HRESULT fault = host_.imposedFault(ServerCall::ItemMgtAddItems); FAILED(fault)) return fault;
+        if (HRESULT fault = host_.imposedFault(ServerCall::ItemMgtAddItems); FAILED(fault))
+            return fault;
     }
     if (count == 0 || defs == nullptr || results == nullptr || errors == nullptr) {
         return E_INVALIDARG;
@@ -193,9 +196,10 @@ HRESULT GroupObject::addItems(DWORD count, OPCITEMDEF* defs, OPCITEMRESULT** res
 
 HRESULT GroupObject::removeItems(DWORD count, OPCHANDLE* handles, HRESULT** errors) {
     if (errors != nullptr) *errors = nullptr;
-    host_.journal(std::string{serverCallName(ServerCall::ItemMgtRemoveItems)} + " count=" + std::to_string(count) +
-            " handles=" + handleList(handles, count));
-    if (HRESULT fault = host_.imposedFault(ServerCall::ItemMgtRemoveItems); FAILED(fault)) return fault;
+    host_.journal(std::string{serverCallName(ServerCall::ItemMgtRemoveItems)} +
+                  " count=" + std::to_string(count) + " handles=" + handleList(handles, count));
+    if (HRESULT fault = host_.imposedFault(ServerCall::ItemMgtRemoveItems); FAILED(fault))
+        return fault;
     if (count == 0 || handles == nullptr || errors == nullptr) return E_INVALIDARG;
     return answerEachItem(count, errors, [&](DWORD i) {
         for (auto it = items_.begin(); it != items_.end(); ++it) {
@@ -241,8 +245,9 @@ HRESULT GroupObject::read(OPCDATASOURCE source, DWORD count, OPCHANDLE* handles,
                           OPCITEMSTATE** states, HRESULT** errors) {
     if (states != nullptr) *states = nullptr;
     if (errors != nullptr) *errors = nullptr;
-    host_.journal(std::string{serverCallName(ServerCall::SyncIORead)} + " source=" + std::to_string(static_cast<int>(source)) +
-            " count=" + std::to_string(count) + " handles=" + handleList(handles, count));
+    host_.journal(std::string{serverCallName(ServerCall::SyncIORead)} +
+                  " source=" + std::to_string(static_cast<int>(source)) +
+                  " count=" + std::to_string(count) + " handles=" + handleList(handles, count));
     if (HRESULT fault = host_.imposedFault(ServerCall::SyncIORead); FAILED(fault)) return fault;
     if (count == 0 || handles == nullptr || states == nullptr || errors == nullptr ||
         (source != OPC_DS_CACHE && source != OPC_DS_DEVICE)) {
@@ -302,7 +307,8 @@ HRESULT GroupObject::write(DWORD count, OPCHANDLE* handles, VARIANT* values, HRE
 
 HRESULT GroupObject::findConnectionPoint(REFIID riid, IConnectionPoint** found) {
     host_.journal(std::string{serverCallName(ServerCall::FindConnectionPoint)});
-    if (HRESULT fault = host_.imposedFault(ServerCall::FindConnectionPoint); FAILED(fault)) return fault;
+    if (HRESULT fault = host_.imposedFault(ServerCall::FindConnectionPoint); FAILED(fault))
+        return fault;
     if (found == nullptr) return E_POINTER;
     *found = nullptr;
     if (!IsEqualIID(riid, IID_IOPCDataCallback)) return CONNECT_E_NOCONNECTION;

@@ -29,7 +29,8 @@ enum class ServerCall {
     SyncIOWrite,
 };
 
-inline constexpr std::size_t kServerCallCount = static_cast<std::size_t>(ServerCall::SyncIOWrite) + 1;
+inline constexpr std::size_t kServerCallCount =
+    static_cast<std::size_t>(ServerCall::SyncIOWrite) + 1;
 
 inline constexpr std::array<std::string_view, kServerCallCount> kServerCallNames = {
     "CoCreateInstanceEx(OPC server)",

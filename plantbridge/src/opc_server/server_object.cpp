@@ -123,9 +123,8 @@ class ServerObject final : public ComObject<IOPCServer, IID_IOPCServer, HostedLi
     }
 
     HRESULT STDMETHODCALLTYPE RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce) override {
-        host_.journal(std::string{serverCallName(ServerCall::ServerRemoveGroup)} +
-                      " handle=" + std::to_string(hServerGroup) +
-                      " force=" + std::to_string(bForce));
+        host_.journal(std::string{serverCallName(ServerCall::ServerRemoveGroup)} + " handle=" +
+                      std::to_string(hServerGroup) + " force=" + std::to_string(bForce));
         if (HRESULT fault = host_.imposedFault(ServerCall::ServerRemoveGroup); FAILED(fault)) {
             return fault;
         }

@@ -2,13 +2,14 @@
 // the stand-in COM runtime when the library loads. It answers the way real servers do:
 // IOPCServer (groups with revised update rates, GetStatus with an allocated vendor text,
 // RemoveGroup), and on each group IOPCItemMgt (items of the address space in
-// sim_address_space.hpp, per-item errors for unknown and malformed IDs), IOPCSyncIO (cache and
-// device reads, writes with type checks and access rights) and a connection point for
+// opc_server/address_space.hpp, per-item errors for unknown and malformed IDs), IOPCSyncIO (cache
+// and device reads, writes with type checks and access rights) and a connection point for
 // IOPCDataCallback. An advised, active group calls its sink from a thread of its own: once at
 // once with every active item, then every update period with the items that changed.
 //
-// Every server object has an address space of its own. Failures can be imposed on every call
-// (sim_faults.hpp).
+// Its objects are those of opc_server/, which the COM test server shares; here they journal to
+// and take their failures from simulation/faults.hpp, and are counted among its live objects.
+// Every server object has an address space of its own.
 #pragma once
 
 #ifdef _WIN32

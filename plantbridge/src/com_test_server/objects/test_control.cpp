@@ -20,8 +20,9 @@ std::wstring wideOf(const std::string& utf8) {
     return wide;
 }
 
-class TestControl final : public opc_server::ComObject<IPlantbridgeTestControl,
-                                                      IID_IPlantbridgeTestControl, ModuleReference> {
+class TestControl final
+    : public opc_server::ComObject<IPlantbridgeTestControl, IID_IPlantbridgeTestControl,
+                                   ModuleReference> {
   public:
     HRESULT STDMETHODCALLTYPE SetFault(LPCWSTR call, HRESULT result) override {
         if (call == nullptr) return E_INVALIDARG;
