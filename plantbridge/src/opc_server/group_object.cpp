@@ -63,12 +63,15 @@ HRESULT GroupObject::queryInterface(REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (IsEqualIID(riid, IID_IOPCSyncIO)) {
-        if (HRESULT fault = host_.imposedFault(ServerCall::QueryInterfaceSyncIO); FAILED(fault))
+        if (HRESULT fault = host_.imposedFault(ServerCall::QueryInterfaceSyncIO); FAILED(fault)) {
             return fault;
+        }
         *object = static_cast<IOPCSyncIO*>(&syncIO);
     } else if (IsEqualIID(riid, IID_IConnectionPointContainer)) {
-        if (HRESULT fault = host_.imposedFault(ServerCall::QueryInterfaceContainer); FAILED(fault))
+        if (HRESULT fault = host_.imposedFault(ServerCall::QueryInterfaceContainer);
+            FAILED(fault)) {
             return fault;
+        }
         *object = static_cast<IConnectionPointContainer*>(&container);
     } else if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCItemMgt)) {
         *object = static_cast<IOPCItemMgt*>(&itemMgt);
@@ -146,8 +149,9 @@ HRESULT GroupObject::addItems(DWORD count, OPCITEMDEF* defs, OPCITEMRESULT** res
                      " vt=" + std::to_string(defs[i].vtRequestedDataType) + "}";
         }
         host_.journal(std::move(entry));
-        if (HRESULT fault = host_.imposedFault(ServerCall::ItemMgtAddItems); FAILED(fault))
+        if (HRESULT fault = host_.imposedFault(ServerCall::ItemMgtAddItems); FAILED(fault)) {
             return fault;
+        }
     }
     if (count == 0 || defs == nullptr || results == nullptr || errors == nullptr) {
         return E_INVALIDARG;
@@ -198,8 +202,9 @@ HRESULT GroupObject::removeItems(DWORD count, OPCHANDLE* handles, HRESULT** erro
     if (errors != nullptr) *errors = nullptr;
     host_.journal(std::string{serverCallName(ServerCall::ItemMgtRemoveItems)} +
                   " count=" + std::to_string(count) + " handles=" + handleList(handles, count));
-    if (HRESULT fault = host_.imposedFault(ServerCall::ItemMgtRemoveItems); FAILED(fault))
+    if (HRESULT fault = host_.imposedFault(ServerCall::ItemMgtRemoveItems); FAILED(fault)) {
         return fault;
+    }
     if (count == 0 || handles == nullptr || errors == nullptr) return E_INVALIDARG;
     return answerEachItem(count, errors, [&](DWORD i) {
         for (auto it = items_.begin(); it != items_.end(); ++it) {
@@ -307,8 +312,9 @@ HRESULT GroupObject::write(DWORD count, OPCHANDLE* handles, VARIANT* values, HRE
 
 HRESULT GroupObject::findConnectionPoint(REFIID riid, IConnectionPoint** found) {
     host_.journal(std::string{serverCallName(ServerCall::FindConnectionPoint)});
-    if (HRESULT fault = host_.imposedFault(ServerCall::FindConnectionPoint); FAILED(fault))
+    if (HRESULT fault = host_.imposedFault(ServerCall::FindConnectionPoint); FAILED(fault)) {
         return fault;
+    }
     if (found == nullptr) return E_POINTER;
     *found = nullptr;
     if (!IsEqualIID(riid, IID_IOPCDataCallback)) return CONNECT_E_NOCONNECTION;
