@@ -7,17 +7,9 @@
 #endif
 
 #include "platform/com_base.hpp"
+#include "platform/platform_calls.hpp"
 
 namespace plantbridge::platform {
-
-enum class PlatformCall {
-    CoInitializeEx,
-    CoInitializeSecurity,
-    CLSIDFromString,
-    CLSIDFromProgID,
-    StringFromCLSID,
-    CoCreateInstanceEx,
-};
 
 // Until cleared, every call of `call` fails at once with `result` (a failure code) and does
 // nothing else.

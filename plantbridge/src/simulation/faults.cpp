@@ -13,27 +13,7 @@
 namespace plantbridge::platform {
 namespace {
 
-constexpr std::size_t kSimCallCount = static_cast<std::size_t>(SimCall::SyncIOWrite) + 1;
-
-constexpr std::array<std::string_view, kSimCallCount> kSimCallNames = {
-    "CoCreateInstanceEx(OPC server)",
-    "CoCreateInstanceEx(OPCEnum)",
-    "IOPCServerList::CLSIDFromProgID",
-    "IOPCServer::GetStatus",
-    "IOPCServer::AddGroup",
-    "IOPCServer::RemoveGroup",
-    "IOPCItemMgt::AddItems",
-    "IOPCItemMgt::RemoveItems",
-    "IOPCItemMgt::QueryInterface(IID_IOPCSyncIO)",
-    "IOPCItemMgt::QueryInterface(IID_IConnectionPointContainer)",
-    "IOPCItemMgt::Release",
-    "IOPCSyncIO::Release",
-    "IConnectionPointContainer::Release",
-    "IConnectionPointContainer::FindConnectionPoint",
-    "IConnectionPoint::Advise",
-    "IOPCSyncIO::Read",
-    "IOPCSyncIO::Write",
-};
+using opc_server::kServerCallCount;
 
 constexpr std::array<std::pair<std::string_view, PlatformCall>, 6> kPlatformCallNames = {{
     {"CoInitializeEx", PlatformCall::CoInitializeEx},
@@ -45,8 +25,8 @@ constexpr std::array<std::pair<std::string_view, PlatformCall>, 6> kPlatformCall
 }};
 
 // Read on every simulated call from any thread: atomics keep that free of a lock.
-std::array<std::atomic<HRESULT>, kSimCallCount>& faults() {
-    static std::array<std::atomic<HRESULT>, kSimCallCount> table{};
+std::array<std::atomic<HRESULT>, kServerCallCount>& faults() {
+    static std::array<std::atomic<HRESULT>, kServerCallCount> table{};
     return table;
 }
 
@@ -100,7 +80,7 @@ bool parseCode(std::string_view text, HRESULT& code) {
 }  // namespace
 
 std::string_view simCallName(SimCall call) {
-    return kSimCallNames[static_cast<std::size_t>(call)];
+    return opc_server::serverCallName(call);
 }
 
 void setSimFault(SimCall call, HRESULT result) {
@@ -122,11 +102,9 @@ HRESULT simFault(SimCall call) {
 
 HRESULT setFaultByName(std::string_view name, HRESULT result) {
     name = trim(name);
-    for (std::size_t i = 0; i < kSimCallCount; ++i) {
-        if (kSimCallNames[i] == name) {
-            setSimFault(static_cast<SimCall>(i), result);
-            return S_OK;
-        }
+    if (const auto call = opc_server::serverCallNamed(name)) {
+        setSimFault(*call, result);
+        return S_OK;
     }
     for (const auto& [platformName, call] : kPlatformCallNames) {
         if (platformName == name) {

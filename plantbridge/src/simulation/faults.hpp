@@ -12,29 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "opc_server/server_calls.hpp"
 #include "platform/com_base.hpp"
 
 namespace plantbridge::platform {
 
-enum class SimCall {
-    CreateServer,      // the factory behind CoCreateInstanceEx of a simulated server
-    CreateServerList,  // the factory behind CoCreateInstanceEx of OPCEnum
-    ServerListCLSIDFromProgID,
-    ServerGetStatus,
-    ServerAddGroup,
-    ServerRemoveGroup,
-    ItemMgtAddItems,
-    ItemMgtRemoveItems,
-    QueryInterfaceSyncIO,     // QueryInterface of a group object for IID_IOPCSyncIO
-    QueryInterfaceContainer,  // ... for IID_IConnectionPointContainer
-    ItemMgtRelease,           // Release through a group's IOPCItemMgt
-    SyncIORelease,            // Release through a group's IOPCSyncIO
-    ContainerRelease,         // Release through a group's IConnectionPointContainer
-    FindConnectionPoint,
-    Advise,
-    SyncIORead,
-    SyncIOWrite,
-};
+// The calls of the simulated server and OPCEnum service a test can make fail.
+using SimCall = opc_server::ServerCall;
 
 // The call's name as tests and the journal spell it, e.g. "IOPCServer::AddGroup",
 // "IOPCItemMgt::QueryInterface(IID_IOPCSyncIO)", "IOPCItemMgt::Release".

@@ -1,9 +1,9 @@
 #include "simulation/opcenum.hpp"
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "opc_server/task_memory.hpp"
 #include "platform/class_registry.hpp"
 #include "platform/ole_automation.hpp"
 #include "platform/opc_da.hpp"
@@ -24,14 +24,6 @@ constexpr InstalledServer kInstalledServers[] = {
     {CLSID_SimServer, kSimServerProgId},
     {CLSID_SimHostOnlyServer, kSimHostOnlyProgId},
 };
-
-LPOLESTR taskMemText(std::u16string_view text) {
-    auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(char16_t)));
-    if (copy == nullptr) return nullptr;
-    std::memcpy(copy, text.data(), text.size() * sizeof(char16_t));
-    copy[text.size()] = 0;
-    return copy;
-}
 
 std::string asciiOf(LPCOLESTR text) {
     std::string out;
@@ -54,8 +46,9 @@ class SimServerList final : public SimComObject<IOPCServerList, IID_IOPCServerLi
         *ppszUserType = nullptr;
         for (const auto& server : kInstalledServers) {
             if (server.clsid != clsid) continue;
-            *ppszProgID = taskMemText(server.progId);
-            *ppszUserType = taskMemText(kSimServerUserType);
+            // The ProgIDs are views of whole literals: their data ends with a zero.
+            *ppszProgID = opc_server::taskMemText(server.progId.data());
+            *ppszUserType = opc_server::taskMemText(kSimServerUserType);
             if (*ppszProgID == nullptr || *ppszUserType == nullptr) {
                 CoTaskMemFree(*ppszProgID);
                 CoTaskMemFree(*ppszUserType);

@@ -2,7 +2,7 @@
 // registered in the class registry under CLSID_OpcServerList for local and remote activation.
 // Its IOPCServerList::CLSIDFromProgID knows the ProgIDs of the simulated servers installed on
 // the host, including kSimHostOnlyProgId, which the local registry does not know. Failures can
-// be imposed on its creation and its lookup (sim_faults.hpp).
+// be imposed on its creation and its lookup (simulation/faults.hpp).
 #pragma once
 
 #ifdef _WIN32

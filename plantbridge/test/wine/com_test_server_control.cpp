@@ -16,26 +16,11 @@ namespace {
 using com_test_server::kServerClsid;
 using com_test_server::kTestControlClsid;
 
-// The journal's spelling of each call, in SimCall order.
-constexpr std::array<const wchar_t*, 17> kCallNames = {
-    L"CoCreateInstanceEx(OPC server)",
-    L"CoCreateInstanceEx(OPCEnum)",
-    L"IOPCServerList::CLSIDFromProgID",
-    L"IOPCServer::GetStatus",
-    L"IOPCServer::AddGroup",
-    L"IOPCServer::RemoveGroup",
-    L"IOPCItemMgt::AddItems",
-    L"IOPCItemMgt::RemoveItems",
-    L"IOPCItemMgt::QueryInterface(IID_IOPCSyncIO)",
-    L"IOPCItemMgt::QueryInterface(IID_IConnectionPointContainer)",
-    L"IOPCItemMgt::Release",
-    L"IOPCSyncIO::Release",
-    L"IConnectionPointContainer::Release",
-    L"IConnectionPointContainer::FindConnectionPoint",
-    L"IConnectionPoint::Advise",
-    L"IOPCSyncIO::Read",
-    L"IOPCSyncIO::Write",
-};
+// The journal's spelling of the call, as IPlantbridgeTestControl::SetFault takes it.
+std::wstring nameOf(platform::SimCall call) {
+    const std::string_view name = opc_server::serverCallName(call);
+    return {name.begin(), name.end()};  // ASCII
+}
 
 struct TestServer {
     testing::ComServerMode mode = testing::ComServerMode::LocalServer;
@@ -94,15 +79,14 @@ HRESULT registerInProcess(TestServer& server) {
 namespace platform {
 
 void setSimFault(SimCall call, HRESULT result) {
-    const HRESULT hr = control().SetFault(kCallNames[static_cast<std::size_t>(call)], result);
+    const HRESULT hr = control().SetFault(nameOf(call).c_str(), result);
     if (FAILED(hr)) {
-        ADD_FAILURE() << "the COM test server cannot fail "
-                      << utf8(kCallNames[static_cast<std::size_t>(call)]);
+        ADD_FAILURE() << "the COM test server cannot fail " << opc_server::serverCallName(call);
     }
 }
 
 void clearSimFault(SimCall call) {
-    control().SetFault(kCallNames[static_cast<std::size_t>(call)], S_OK);
+    control().SetFault(nameOf(call).c_str(), S_OK);
 }
 
 void clearSimFaults() {

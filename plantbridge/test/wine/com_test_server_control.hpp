@@ -14,37 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "opc_server/server_calls.hpp"
+#include "opc_server/server_identity.hpp"
+#include "platform/platform_calls.hpp"
+
 namespace plantbridge::platform {
 
-// The calls of the simulated server a test can make fail, in the simulation's order.
-enum class SimCall {
-    CreateServer,
-    CreateServerList,  // OPCEnum: not served by the COM test server
-    ServerListCLSIDFromProgID,
-    ServerGetStatus,
-    ServerAddGroup,
-    ServerRemoveGroup,
-    ItemMgtAddItems,
-    ItemMgtRemoveItems,
-    QueryInterfaceSyncIO,
-    QueryInterfaceContainer,
-    ItemMgtRelease,
-    SyncIORelease,
-    ContainerRelease,
-    FindConnectionPoint,
-    Advise,
-    SyncIORead,
-    SyncIOWrite,
-};
-
-enum class PlatformCall {
-    CoInitializeEx,
-    CoInitializeSecurity,
-    CLSIDFromString,
-    CLSIDFromProgID,
-    StringFromCLSID,
-    CoCreateInstanceEx,
-};
+// The calls of the simulated server a test can make fail, as the simulation names them.
+using SimCall = opc_server::ServerCall;
 
 // Imposed on the server process; a call the server does not serve fails the test.
 void setSimFault(SimCall call, HRESULT result);
@@ -60,7 +37,7 @@ long simLiveObjects();
 void setPlatformFault(PlatformCall call, HRESULT result);
 void resetComSecurityForTesting();
 
-inline constexpr WORD kSimServerMajorVersion = 2;
+inline constexpr WORD kSimServerMajorVersion = opc_server::kServerMajorVersion;
 
 }  // namespace plantbridge::platform
 

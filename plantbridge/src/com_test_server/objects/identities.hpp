@@ -4,12 +4,13 @@
 
 #include <windows.h>
 
+#include "opc_server/server_identity.hpp"
+
 namespace plantbridge::com_test_server {
 
 // The identity of the simulated server of the stand-in layer, so that clients and their tests
 // reach this server unchanged.
-inline constexpr CLSID kServerClsid{
-    0x5C0E7A21, 0x3B9D, 0x4E61, {0x8F, 0x2A, 0x71, 0xD4, 0x0B, 0x96, 0xC3, 0x15}};
+inline constexpr CLSID kServerClsid = opc_server::kServerClsid;
 inline constexpr wchar_t kServerProgId[] = L"Plantbridge.Simulation.1";
 inline constexpr wchar_t kServerDescription[] = L"Plantbridge simulated OPC DA server";
 
@@ -17,12 +18,5 @@ inline constexpr wchar_t kServerDescription[] = L"Plantbridge simulated OPC DA s
 inline constexpr CLSID kTestControlClsid{
     0x5C0E7A2E, 0x3B9D, 0x4E61, {0x8F, 0x2A, 0x71, 0xD4, 0x0B, 0x96, 0xC3, 0x15}};
 inline constexpr wchar_t kTestControlProgId[] = L"Plantbridge.Simulation.TestControl.1";
-
-// What the server reports, as the simulated server does.
-inline constexpr WORD kMajorVersion = 2;
-inline constexpr WORD kMinorVersion = 5;
-inline constexpr DWORD kFastestUpdateRate = 10;  // ms; faster requests are revised to it
-inline constexpr DWORD kFirstItemHandle = 101;   // server item handles are unique per group
-inline constexpr DWORD kFirstGroupHandle = 0x4001;
 
 }  // namespace plantbridge::com_test_server

@@ -1,6 +1,5 @@
-// The OPC server object of the COM test server: IOPCServer over an address space of its own,
-// answering as the simulated server of the stand-in layer does (groups with revised update
-// rates, GetStatus with an allocated vendor text, RemoveGroup). Its groups go when it goes.
+// The OPC server class of the COM test server: the shared server objects (opc_server/) over the
+// process's test seam, answering as the simulated server of the stand-in layer does.
 #pragma once
 
 #include "com_test_server/objects/com_headers.hpp"

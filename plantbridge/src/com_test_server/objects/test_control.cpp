@@ -3,9 +3,10 @@
 #include <atomic>
 #include <string>
 
-#include "com_test_server/objects/com_object.hpp"
+#include "com_test_server/objects/module_lifetime.hpp"
 #include "com_test_server/objects/test_seam.hpp"
-#include "simulation/address_space.hpp"
+#include "opc_server/address_space.hpp"
+#include "opc_server/com_object.hpp"
 
 namespace plantbridge::com_test_server {
 namespace {
@@ -19,11 +20,13 @@ std::wstring wideOf(const std::string& utf8) {
     return wide;
 }
 
-class TestControl final : public ComObject<IPlantbridgeTestControl> {
+class TestControl final
+    : public opc_server::ComObject<IPlantbridgeTestControl, IID_IPlantbridgeTestControl,
+                                   ModuleReference> {
   public:
     HRESULT STDMETHODCALLTYPE SetFault(LPCWSTR call, HRESULT result) override {
         if (call == nullptr) return E_INVALIDARG;
-        return setFault(platform::simUtf8(call), result);
+        return setFault(opc_server::simUtf8(call), result);
     }
 
     HRESULT STDMETHODCALLTYPE ClearFaults() override {

@@ -8,27 +8,17 @@
 namespace plantbridge::com_test_server {
 namespace {
 
-constexpr std::array kCalls = {
-    call::kCreateServer,
-    call::kGetStatus,
-    call::kAddGroup,
-    call::kRemoveGroup,
-    call::kAddItems,
-    call::kRemoveItems,
-    call::kQuerySyncIO,
-    call::kQueryContainer,
-    call::kItemMgtRelease,
-    call::kSyncIORelease,
-    call::kContainerRelease,
-    call::kFindConnectionPoint,
-    call::kAdvise,
-    call::kRead,
-    call::kWrite,
-};
+using opc_server::kServerCallCount;
+using opc_server::ServerCall;
+
+// OPCEnum is not served here: its calls cannot be made to fail.
+bool served(ServerCall call) {
+    return call != ServerCall::CreateServerList && call != ServerCall::ServerListCLSIDFromProgID;
+}
 
 struct Seam {
     std::mutex mutex;
-    std::array<HRESULT, kCalls.size()> faults{};
+    std::array<HRESULT, kServerCallCount> faults{};
     std::vector<std::string> journal;
 };
 
@@ -42,14 +32,11 @@ std::atomic<long> live{0};
 }  // namespace
 
 HRESULT setFault(std::string_view name, HRESULT result) {
-    for (std::size_t i = 0; i < kCalls.size(); ++i) {
-        if (kCalls[i] == name) {
-            std::lock_guard lock(seam().mutex);
-            seam().faults[i] = result;
-            return S_OK;
-        }
-    }
-    return E_INVALIDARG;
+    const auto call = opc_server::serverCallNamed(name);
+    if (!call || !served(*call)) return E_INVALIDARG;
+    std::lock_guard lock(seam().mutex);
+    seam().faults[static_cast<std::size_t>(*call)] = result;
+    return S_OK;
 }
 
 void clearFaults() {
@@ -57,14 +44,9 @@ void clearFaults() {
     seam().faults.fill(S_OK);
 }
 
-HRESULT faultOf(std::string_view name) {
-    for (std::size_t i = 0; i < kCalls.size(); ++i) {
-        if (kCalls[i] == name) {
-            std::lock_guard lock(seam().mutex);
-            return seam().faults[i];
-        }
-    }
-    return S_OK;
+HRESULT faultOf(ServerCall call) {
+    std::lock_guard lock(seam().mutex);
+    return seam().faults[static_cast<std::size_t>(call)];
 }
 
 void journal(std::string entry) {

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstring>
-#include <cwchar>
+#include <string>
 
-#include "com_test_server/objects/com_headers.hpp"
+#include "opc_server/opc_headers.hpp"
 
-namespace plantbridge::com_test_server {
+namespace plantbridge::opc_server {
 
 template <typename T>
 T* taskMemArray(DWORD count) {
@@ -16,10 +16,10 @@ T* taskMemArray(DWORD count) {
     return array;
 }
 
-inline LPWSTR taskMemText(const wchar_t* text) {
-    const std::size_t units = std::wcslen(text) + 1;
-    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(units * sizeof(wchar_t)));
-    if (copy != nullptr) std::memcpy(copy, text, units * sizeof(wchar_t));
+inline LPWSTR taskMemText(const OLECHAR* text) {
+    const std::size_t units = std::char_traits<OLECHAR>::length(text) + 1;
+    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(units * sizeof(OLECHAR)));
+    if (copy != nullptr) std::memcpy(copy, text, units * sizeof(OLECHAR));
     return copy;
 }
 
@@ -44,4 +44,4 @@ inline HRESULT overallResult(const HRESULT* errors, DWORD count) {
     return S_OK;
 }
 
-}  // namespace plantbridge::com_test_server
+}  // namespace plantbridge::opc_server

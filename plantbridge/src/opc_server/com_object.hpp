@@ -1,25 +1,27 @@
-// The IUnknown part of the server's objects that have a single interface: COM identity and an
-// atomic reference count, holding the module for the object's life.
+// The IUnknown part of the servers' objects that have a single interface: COM identity and an
+// atomic reference count, with a `Lifetime` member held for the object's life (what the server
+// counts or locks while the object lives), made from the constructor's arguments.
 #pragma once
 
 #include <atomic>
+#include <utility>
 
-#include "com_test_server/objects/com_headers.hpp"
-#include "com_test_server/objects/module_lifetime.hpp"
+#include "opc_server/opc_headers.hpp"
 
-namespace plantbridge::com_test_server {
+namespace plantbridge::opc_server {
 
 // Created with one reference, the creator's; deletes itself when the last one goes.
-template <typename Interface>
+template <typename Interface, const IID& kInterfaceId, typename Lifetime>
 class ComObject : public Interface {
   public:
-    ComObject() = default;
+    template <typename... LifetimeArgs>
+    explicit ComObject(LifetimeArgs&&... args) : lifetime_(std::forward<LifetimeArgs>(args)...) {}
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (object == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(Interface))) {
+        if (riid == IID_IUnknown || riid == kInterfaceId) {
             *object = static_cast<Interface*>(this);
             this->AddRef();
             return S_OK;
@@ -40,8 +42,8 @@ class ComObject : public Interface {
     virtual ~ComObject() = default;
 
   private:
-    ModuleReference module_;
+    Lifetime lifetime_;
     std::atomic<LONG> refs_{1};
 };
 
-}  // namespace plantbridge::com_test_server
+}  // namespace plantbridge::opc_server

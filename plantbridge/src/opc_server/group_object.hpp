@@ -1,8 +1,8 @@
-// A group object of the COM test server: IOPCItemMgt, IOPCSyncIO, IConnectionPointContainer and
-// the IConnectionPoint of IOPCDataCallback, each a face of its own sharing the group's reference
-// count, so that a failure imposed on the Release through one interface stays on that interface.
-// An advised, active group calls its one sink from a thread of its own: at once with every
-// active readable item, then every update period with the items that changed.
+// A group object: IOPCItemMgt, IOPCSyncIO, IConnectionPointContainer and the IConnectionPoint of
+// IOPCDataCallback, each a face of its own sharing the group's reference count, so that a
+// failure imposed on the Release through one interface stays on that interface. An advised,
+// active group calls its one sink from a thread of its own: at once with every active readable
+// item, then every update period with the items that changed.
 #pragma once
 
 #include <atomic>
@@ -10,33 +10,35 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "com_test_server/objects/com_headers.hpp"
-#include "com_test_server/objects/module_lifetime.hpp"
-#include "simulation/address_space.hpp"
+#include "opc_server/address_space.hpp"
+#include "opc_server/opc_headers.hpp"
+#include "opc_server/server_host.hpp"
+#include "opc_server/server_identity.hpp"
 
-namespace plantbridge::com_test_server {
+namespace plantbridge::opc_server {
 
-class ServerGroup;
+using OleString = std::basic_string<OLECHAR>;
 
-// One interface of a group; Release through it honours the fault named `releaseCall` (empty:
-// none).
+class GroupObject;
+
+// One interface of a group; Release through it honours the fault imposed on `releaseCall`.
 template <typename Interface>
 class GroupFace : public Interface {
   public:
-    GroupFace(ServerGroup& group, std::string_view releaseCall)
+    GroupFace(GroupObject& group, std::optional<ServerCall> releaseCall)
         : group_(group), releaseCall_(releaseCall) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
 
   protected:
-    ServerGroup& group_;
-    std::string_view releaseCall_;
+    GroupObject& group_;
+    std::optional<ServerCall> releaseCall_;
 };
 
 class ItemMgtFace final : public GroupFace<IOPCItemMgt> {
@@ -91,19 +93,20 @@ class PointFace final : public GroupFace<IConnectionPoint> {
 
 // Created by IOPCServer::AddGroup with one reference, its server's; alive until the server has
 // let it go and the client has released every interface.
-class ServerGroup {
+class GroupObject {
   public:
-    ServerGroup(std::shared_ptr<platform::SimAddressSpace> space, std::wstring name, bool active,
-                DWORD updateRate, OPCHANDLE clientGroup);
-    ~ServerGroup();
-    ServerGroup(const ServerGroup&) = delete;
-    ServerGroup& operator=(const ServerGroup&) = delete;
+    GroupObject(const ServerHost& host, std::shared_ptr<SimAddressSpace> space, OleString name,
+                bool active, DWORD updateRate, OPCHANDLE clientGroup);
+    ~GroupObject();
+    GroupObject(const GroupObject&) = delete;
+    GroupObject& operator=(const GroupObject&) = delete;
 
-    const std::wstring& name() const { return name_; }
+    const OleString& name() const { return name_; }
+    const ServerHost& host() const { return host_; }
 
     HRESULT queryInterface(REFIID riid, void** object);
     ULONG addRef();
-    ULONG release(std::string_view releaseCall);
+    ULONG release(std::optional<ServerCall> releaseCall);
     // The server lets the group go: no more callbacks, the sink is released.
     void shutDown();
 
@@ -138,12 +141,17 @@ class ServerGroup {
     };
 
     Item* findItem(OPCHANDLE serverHandle);
+    // The answer of a call whose only out array is its per-item errors: `answerItem(i)` gives
+    // the code of the i-th, under the group's lock.
+    template <typename AnswerItem>
+    HRESULT answerEachItem(DWORD count, HRESULT** errors, AnswerItem answerItem);
     void runTicker();
 
-    ModuleReference module_;
+    const ServerHost& host_;
+    HostedLifetime lifetime_;
     std::atomic<LONG> refs_{1};
-    std::shared_ptr<platform::SimAddressSpace> space_;
-    std::wstring name_;
+    std::shared_ptr<SimAddressSpace> space_;
+    OleString name_;
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -160,4 +168,4 @@ class ServerGroup {
     std::thread ticker_;
 };
 
-}  // namespace plantbridge::com_test_server
+}  // namespace plantbridge::opc_server

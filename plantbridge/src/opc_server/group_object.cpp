@@ -1,17 +1,13 @@
-#include "com_test_server/objects/server_group.hpp"
+#include "opc_server/group_object.hpp"
 
 #include <chrono>
 #include <cstring>
 
-#include "com_test_server/objects/task_memory.hpp"
-#include "com_test_server/objects/test_seam.hpp"
+#include "opc_server/proxy_checks.hpp"
+#include "opc_server/task_memory.hpp"
 
-namespace plantbridge::com_test_server {
+namespace plantbridge::opc_server {
 namespace {
-
-using platform::SimAddressSpace;
-using platform::SimSample;
-using platform::simUtf8;
 
 // "101,102": the handles of a call, for the journal.
 std::string handleList(const OPCHANDLE* handles, DWORD count) {
@@ -20,6 +16,12 @@ std::string handleList(const OPCHANDLE* handles, DWORD count) {
         list += (i == 0 ? "" : ",") + std::to_string(handles[i]);
     }
     return list;
+}
+
+// What a proxy would have refused, where the host stands in for one.
+template <typename... Arrays>
+HRESULT refusedAtEntry(const GroupObject& group, const Arrays*... arrays) {
+    return group.host().standsInForProxy() ? refusedByProxy(arrays...) : S_OK;
 }
 
 }  // namespace
@@ -39,33 +41,37 @@ ULONG GroupFace<Interface>::Release() {
     return group_.release(releaseCall_);
 }
 
-ServerGroup::ServerGroup(std::shared_ptr<SimAddressSpace> space, std::wstring name, bool active,
-                         DWORD updateRate, OPCHANDLE clientGroup)
-    : itemMgt(*this, call::kItemMgtRelease),
-      syncIO(*this, call::kSyncIORelease),
-      container(*this, call::kContainerRelease),
-      point(*this, {}),
+GroupObject::GroupObject(const ServerHost& host, std::shared_ptr<SimAddressSpace> space,
+                         OleString name, bool active, DWORD updateRate, OPCHANDLE clientGroup)
+    : itemMgt(*this, ServerCall::ItemMgtRelease),
+      syncIO(*this, ServerCall::SyncIORelease),
+      container(*this, ServerCall::ContainerRelease),
+      point(*this, std::nullopt),
+      host_(host),
+      lifetime_(host),
       space_(std::move(space)),
       name_(std::move(name)),
       active_(active),
       updateRate_(updateRate),
-      clientGroup_(clientGroup) {
-    countObject(+1);
-}
+      clientGroup_(clientGroup) {}
 
-ServerGroup::~ServerGroup() {
+GroupObject::~GroupObject() {
     shutDown();
-    countObject(-1);
 }
 
-HRESULT ServerGroup::queryInterface(REFIID riid, void** object) {
+HRESULT GroupObject::queryInterface(REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (IsEqualIID(riid, IID_IOPCSyncIO)) {
-        if (HRESULT fault = faultOf(call::kQuerySyncIO); FAILED(fault)) return fault;
+        if (HRESULT fault = host_.imposedFault(ServerCall::QueryInterfaceSyncIO); FAILED(fault)) {
+            return fault;
+        }
         *object = static_cast<IOPCSyncIO*>(&syncIO);
     } else if (IsEqualIID(riid, IID_IConnectionPointContainer)) {
-        if (HRESULT fault = faultOf(call::kQueryContainer); FAILED(fault)) return fault;
+        if (HRESULT fault = host_.imposedFault(ServerCall::QueryInterfaceContainer);
+            FAILED(fault)) {
+            return fault;
+        }
         *object = static_cast<IConnectionPointContainer*>(&container);
     } else if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCItemMgt)) {
         *object = static_cast<IOPCItemMgt*>(&itemMgt);
@@ -76,21 +82,25 @@ HRESULT ServerGroup::queryInterface(REFIID riid, void** object) {
     return S_OK;
 }
 
-ULONG ServerGroup::addRef() {
+ULONG GroupObject::addRef() {
     return static_cast<ULONG>(++refs_);
 }
 
-ULONG ServerGroup::release(std::string_view releaseCall) {
+ULONG GroupObject::release(std::optional<ServerCall> releaseCall) {
+    // Read before the group may go.
+    const ServerHost& host = host_;
     const LONG remaining = --refs_;
     if (remaining == 0) delete this;
-    if (!releaseCall.empty()) {
+    if (releaseCall) {
         // A broken server's Release can hand back a negative count.
-        if (HRESULT fault = faultOf(releaseCall); FAILED(fault)) return static_cast<ULONG>(fault);
+        if (HRESULT fault = host.imposedFault(*releaseCall); FAILED(fault)) {
+            return static_cast<ULONG>(fault);
+        }
     }
     return static_cast<ULONG>(remaining);
 }
 
-void ServerGroup::shutDown() {
+void GroupObject::shutDown() {
     IOPCDataCallback* sink = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -104,19 +114,29 @@ void ServerGroup::shutDown() {
     if (sink != nullptr) sink->Release();
 }
 
-ServerGroup::Item* ServerGroup::findItem(OPCHANDLE serverHandle) {
+GroupObject::Item* GroupObject::findItem(OPCHANDLE serverHandle) {
     for (auto& item : items_) {
         if (item.serverHandle == serverHandle) return &item;
     }
     return nullptr;
 }
 
-HRESULT ServerGroup::addItems(DWORD count, OPCITEMDEF* defs, OPCITEMRESULT** results,
+template <typename AnswerItem>
+HRESULT GroupObject::answerEachItem(DWORD count, HRESULT** errors, AnswerItem answerItem) {
+    auto* itemErrors = taskMemArray<HRESULT>(count);
+    if (itemErrors == nullptr) return E_OUTOFMEMORY;
+    std::lock_guard lock(mutex_);
+    for (DWORD i = 0; i < count; ++i) itemErrors[i] = answerItem(i);
+    *errors = itemErrors;
+    return overallResult(itemErrors, count);
+}
+
+HRESULT GroupObject::addItems(DWORD count, OPCITEMDEF* defs, OPCITEMRESULT** results,
                               HRESULT** errors, bool add) {
     if (results != nullptr) *results = nullptr;
     if (errors != nullptr) *errors = nullptr;
     if (add) {
-        std::string entry{call::kAddItems};
+        std::string entry{serverCallName(ServerCall::ItemMgtAddItems)};
         entry += " count=" + std::to_string(count);
         for (DWORD i = 0; defs != nullptr && i < count; ++i) {
             entry += " {path=" + (defs[i].szAccessPath == nullptr
@@ -128,8 +148,10 @@ HRESULT ServerGroup::addItems(DWORD count, OPCITEMDEF* defs, OPCITEMRESULT** res
                      " blob=" + std::to_string(defs[i].dwBlobSize) +
                      " vt=" + std::to_string(defs[i].vtRequestedDataType) + "}";
         }
-        journal(std::move(entry));
-        if (HRESULT fault = faultOf(call::kAddItems); FAILED(fault)) return fault;
+        host_.journal(std::move(entry));
+        if (HRESULT fault = host_.imposedFault(ServerCall::ItemMgtAddItems); FAILED(fault)) {
+            return fault;
+        }
     }
     if (count == 0 || defs == nullptr || results == nullptr || errors == nullptr) {
         return E_INVALIDARG;
@@ -176,73 +198,62 @@ HRESULT ServerGroup::addItems(DWORD count, OPCITEMDEF* defs, OPCITEMRESULT** res
     return overallResult(itemErrors, count);
 }
 
-HRESULT ServerGroup::removeItems(DWORD count, OPCHANDLE* handles, HRESULT** errors) {
+HRESULT GroupObject::removeItems(DWORD count, OPCHANDLE* handles, HRESULT** errors) {
     if (errors != nullptr) *errors = nullptr;
-    journal(std::string{call::kRemoveItems} + " count=" + std::to_string(count) +
-            " handles=" + handleList(handles, count));
-    if (HRESULT fault = faultOf(call::kRemoveItems); FAILED(fault)) return fault;
+    host_.journal(std::string{serverCallName(ServerCall::ItemMgtRemoveItems)} +
+                  " count=" + std::to_string(count) + " handles=" + handleList(handles, count));
+    if (HRESULT fault = host_.imposedFault(ServerCall::ItemMgtRemoveItems); FAILED(fault)) {
+        return fault;
+    }
     if (count == 0 || handles == nullptr || errors == nullptr) return E_INVALIDARG;
-    auto* itemErrors = taskMemArray<HRESULT>(count);
-    if (itemErrors == nullptr) return E_OUTOFMEMORY;
-    std::lock_guard lock(mutex_);
-    for (DWORD i = 0; i < count; ++i) {
-        itemErrors[i] = OPC_E_INVALIDHANDLE;
+    return answerEachItem(count, errors, [&](DWORD i) {
         for (auto it = items_.begin(); it != items_.end(); ++it) {
             if (it->serverHandle == handles[i]) {
                 items_.erase(it);
-                itemErrors[i] = S_OK;
-                break;
+                return S_OK;
             }
         }
-    }
-    *errors = itemErrors;
-    return overallResult(itemErrors, count);
+        return OPC_E_INVALIDHANDLE;
+    });
 }
 
-HRESULT ServerGroup::setActiveState(DWORD count, OPCHANDLE* handles, BOOL active,
+HRESULT GroupObject::setActiveState(DWORD count, OPCHANDLE* handles, BOOL active,
                                     HRESULT** errors) {
     if (errors != nullptr) *errors = nullptr;
     if (count == 0 || handles == nullptr || errors == nullptr) return E_INVALIDARG;
-    auto* itemErrors = taskMemArray<HRESULT>(count);
-    if (itemErrors == nullptr) return E_OUTOFMEMORY;
-    std::lock_guard lock(mutex_);
-    for (DWORD i = 0; i < count; ++i) {
+    return answerEachItem(count, errors, [&](DWORD i) {
         Item* item = findItem(handles[i]);
-        itemErrors[i] = item == nullptr ? OPC_E_INVALIDHANDLE : S_OK;
-        if (item != nullptr && item->active != (active != FALSE)) {
+        if (item == nullptr) return OPC_E_INVALIDHANDLE;
+        if (item->active != (active != FALSE)) {
             item->active = active != FALSE;
             item->sent = false;  // an item made active is reported afresh
         }
-    }
-    *errors = itemErrors;
-    return overallResult(itemErrors, count);
+        return S_OK;
+    });
 }
 
-HRESULT ServerGroup::setClientHandles(DWORD count, OPCHANDLE* handles, OPCHANDLE* clients,
+HRESULT GroupObject::setClientHandles(DWORD count, OPCHANDLE* handles, OPCHANDLE* clients,
                                       HRESULT** errors) {
     if (errors != nullptr) *errors = nullptr;
     if (count == 0 || handles == nullptr || clients == nullptr || errors == nullptr) {
         return E_INVALIDARG;
     }
-    auto* itemErrors = taskMemArray<HRESULT>(count);
-    if (itemErrors == nullptr) return E_OUTOFMEMORY;
-    std::lock_guard lock(mutex_);
-    for (DWORD i = 0; i < count; ++i) {
+    return answerEachItem(count, errors, [&](DWORD i) {
         Item* item = findItem(handles[i]);
-        itemErrors[i] = item == nullptr ? OPC_E_INVALIDHANDLE : S_OK;
-        if (item != nullptr) item->clientHandle = clients[i];
-    }
-    *errors = itemErrors;
-    return overallResult(itemErrors, count);
+        if (item == nullptr) return OPC_E_INVALIDHANDLE;
+        item->clientHandle = clients[i];
+        return S_OK;
+    });
 }
 
-HRESULT ServerGroup::read(OPCDATASOURCE source, DWORD count, OPCHANDLE* handles,
+HRESULT GroupObject::read(OPCDATASOURCE source, DWORD count, OPCHANDLE* handles,
                           OPCITEMSTATE** states, HRESULT** errors) {
     if (states != nullptr) *states = nullptr;
     if (errors != nullptr) *errors = nullptr;
-    journal(std::string{call::kRead} + " source=" + std::to_string(static_cast<int>(source)) +
-            " count=" + std::to_string(count) + " handles=" + handleList(handles, count));
-    if (HRESULT fault = faultOf(call::kRead); FAILED(fault)) return fault;
+    host_.journal(std::string{serverCallName(ServerCall::SyncIORead)} +
+                  " source=" + std::to_string(static_cast<int>(source)) +
+                  " count=" + std::to_string(count) + " handles=" + handleList(handles, count));
+    if (HRESULT fault = host_.imposedFault(ServerCall::SyncIORead); FAILED(fault)) return fault;
     if (count == 0 || handles == nullptr || states == nullptr || errors == nullptr ||
         (source != OPC_DS_CACHE && source != OPC_DS_DEVICE)) {
         return E_INVALIDARG;
@@ -280,34 +291,30 @@ HRESULT ServerGroup::read(OPCDATASOURCE source, DWORD count, OPCHANDLE* handles,
     return overallResult(itemErrors, count);
 }
 
-HRESULT ServerGroup::write(DWORD count, OPCHANDLE* handles, VARIANT* values, HRESULT** errors) {
+HRESULT GroupObject::write(DWORD count, OPCHANDLE* handles, VARIANT* values, HRESULT** errors) {
     if (errors != nullptr) *errors = nullptr;
-    std::string entry{call::kWrite};
+    std::string entry{serverCallName(ServerCall::SyncIOWrite)};
     entry += " count=" + std::to_string(count);
     for (DWORD i = 0; handles != nullptr && values != nullptr && i < count; ++i) {
         entry +=
             " {handle=" + std::to_string(handles[i]) + " vt=" + std::to_string(values[i].vt) + "}";
     }
-    journal(std::move(entry));
-    if (HRESULT fault = faultOf(call::kWrite); FAILED(fault)) return fault;
+    host_.journal(std::move(entry));
+    if (HRESULT fault = host_.imposedFault(ServerCall::SyncIOWrite); FAILED(fault)) return fault;
     if (count == 0 || handles == nullptr || values == nullptr || errors == nullptr) {
         return E_INVALIDARG;
     }
-    auto* itemErrors = taskMemArray<HRESULT>(count);
-    if (itemErrors == nullptr) return E_OUTOFMEMORY;
-    std::lock_guard lock(mutex_);
-    for (DWORD i = 0; i < count; ++i) {
+    return answerEachItem(count, errors, [&](DWORD i) {
         Item* item = findItem(handles[i]);
-        itemErrors[i] =
-            item == nullptr ? OPC_E_INVALIDHANDLE : space_->write(item->index, values[i]);
-    }
-    *errors = itemErrors;
-    return overallResult(itemErrors, count);
+        return item == nullptr ? OPC_E_INVALIDHANDLE : space_->write(item->index, values[i]);
+    });
 }
 
-HRESULT ServerGroup::findConnectionPoint(REFIID riid, IConnectionPoint** found) {
-    journal(std::string{call::kFindConnectionPoint});
-    if (HRESULT fault = faultOf(call::kFindConnectionPoint); FAILED(fault)) return fault;
+HRESULT GroupObject::findConnectionPoint(REFIID riid, IConnectionPoint** found) {
+    host_.journal(std::string{serverCallName(ServerCall::FindConnectionPoint)});
+    if (HRESULT fault = host_.imposedFault(ServerCall::FindConnectionPoint); FAILED(fault)) {
+        return fault;
+    }
     if (found == nullptr) return E_POINTER;
     *found = nullptr;
     if (!IsEqualIID(riid, IID_IOPCDataCallback)) return CONNECT_E_NOCONNECTION;
@@ -316,9 +323,9 @@ HRESULT ServerGroup::findConnectionPoint(REFIID riid, IConnectionPoint** found) 
     return S_OK;
 }
 
-HRESULT ServerGroup::advise(IUnknown* sinkUnknown, DWORD* cookie) {
-    journal(std::string{call::kAdvise});
-    if (HRESULT fault = faultOf(call::kAdvise); FAILED(fault)) return fault;
+HRESULT GroupObject::advise(IUnknown* sinkUnknown, DWORD* cookie) {
+    host_.journal(std::string{serverCallName(ServerCall::Advise)});
+    if (HRESULT fault = host_.imposedFault(ServerCall::Advise); FAILED(fault)) return fault;
     if (cookie == nullptr) return E_POINTER;
     *cookie = 0;
     if (sinkUnknown == nullptr) return E_POINTER;
@@ -349,7 +356,7 @@ HRESULT ServerGroup::advise(IUnknown* sinkUnknown, DWORD* cookie) {
     return S_OK;
 }
 
-HRESULT ServerGroup::unadvise(DWORD cookie) {
+HRESULT GroupObject::unadvise(DWORD cookie) {
     IOPCDataCallback* sink = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -362,9 +369,8 @@ HRESULT ServerGroup::unadvise(DWORD cookie) {
     return S_OK;
 }
 
-void ServerGroup::runTicker() {
-    // The sink may be a proxy: the thread calls it from the process's multithreaded apartment.
-    const HRESULT initialised = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+void GroupObject::runTicker() {
+    const bool entered = host_.enterCallbackThread();
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         std::vector<OPCHANDLE> clients;
@@ -415,30 +421,37 @@ void ServerGroup::runTicker() {
                        [this] { return stopping_ || initialPending_; });
     }
     lock.unlock();
-    if (SUCCEEDED(initialised)) CoUninitialize();
+    if (entered) host_.leaveCallbackThread();
 }
 
 HRESULT ItemMgtFace::AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults,
                               HRESULT** ppErrors) {
+    if (HRESULT refused = refusedAtEntry(group_, pItemArray); FAILED(refused)) return refused;
     return group_.addItems(dwCount, pItemArray, ppAddResults, ppErrors, true);
 }
 
 HRESULT ItemMgtFace::ValidateItems(DWORD dwCount, OPCITEMDEF* pItemArray, BOOL /*bBlobUpdate*/,
                                    OPCITEMRESULT** ppValidationResults, HRESULT** ppErrors) {
+    if (HRESULT refused = refusedAtEntry(group_, pItemArray); FAILED(refused)) return refused;
     return group_.addItems(dwCount, pItemArray, ppValidationResults, ppErrors, false);
 }
 
 HRESULT ItemMgtFace::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) {
+    if (HRESULT refused = refusedAtEntry(group_, phServer); FAILED(refused)) return refused;
     return group_.removeItems(dwCount, phServer, ppErrors);
 }
 
 HRESULT ItemMgtFace::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive,
                                     HRESULT** ppErrors) {
+    if (HRESULT refused = refusedAtEntry(group_, phServer); FAILED(refused)) return refused;
     return group_.setActiveState(dwCount, phServer, bActive, ppErrors);
 }
 
 HRESULT ItemMgtFace::SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE* phClient,
                                       HRESULT** ppErrors) {
+    if (HRESULT refused = refusedAtEntry(group_, phServer, phClient); FAILED(refused)) {
+        return refused;
+    }
     return group_.setClientHandles(dwCount, phServer, phClient, ppErrors);
 }
 
@@ -454,11 +467,15 @@ HRESULT ItemMgtFace::CreateEnumerator(REFIID, IUnknown** ppUnk) {
 
 HRESULT SyncIOFace::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer,
                          OPCITEMSTATE** ppItemValues, HRESULT** ppErrors) {
+    if (HRESULT refused = refusedAtEntry(group_, phServer); FAILED(refused)) return refused;
     return group_.read(dwSource, dwCount, phServer, ppItemValues, ppErrors);
 }
 
 HRESULT SyncIOFace::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues,
                           HRESULT** ppErrors) {
+    if (HRESULT refused = refusedAtEntry(group_, phServer, pItemValues); FAILED(refused)) {
+        return refused;
+    }
     return group_.write(dwCount, phServer, pItemValues, ppErrors);
 }
 
@@ -508,4 +525,4 @@ HRESULT PointFace::EnumConnections(IEnumConnections** ppEnum) {
     return E_NOTIMPL;
 }
 
-}  // namespace plantbridge::com_test_server
+}  // namespace plantbridge::opc_server

@@ -1,4 +1,4 @@
-#include "simulation/address_space.hpp"
+#include "opc_server/address_space.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "platform/text_conversion.hpp"
 #endif
 
-namespace plantbridge::platform {
+namespace plantbridge::opc_server {
 namespace {
 
 constexpr std::int64_t kRampPeriodMs = 20;
@@ -504,4 +504,4 @@ HRESULT SimAddressSpace::write(std::size_t index, const VARIANT& value) {
     return S_OK;
 }
 
-}  // namespace plantbridge::platform
+}  // namespace plantbridge::opc_server

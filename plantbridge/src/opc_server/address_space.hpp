@@ -33,7 +33,7 @@
 #endif
 #include "platform/opc_da_constants.hpp"
 
-namespace plantbridge::platform {
+namespace plantbridge::opc_server {
 
 // A VARIANT that clears itself.
 class OwnedVariant {
@@ -112,4 +112,4 @@ inline const OLECHAR* oleText(const char16_t* text) {
 // Wide text as UTF-8, for the journal and for number parsing; null gives the empty string.
 std::string simUtf8(const OLECHAR* text);
 
-}  // namespace plantbridge::platform
+}  // namespace plantbridge::opc_server
