@@ -1,6 +1,7 @@
 // Growable byte buffer: encoders append to the back, decoders consume from the front.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,6 +27,16 @@ public:
     void append(std::span<const uint8_t> bytes) {
         data_.insert(data_.end(), bytes.begin(), bytes.end());
     }
+    // For writers that fill the back through a pointer: the buffer grows by at least `n` bytes
+    // (zeroed), by more where its storage has room for them anyway, and the span is where they
+    // are. What a writer leaves unfilled it gives back with drop_back.
+    std::span<uint8_t> grow_back(size_t n) {
+        const size_t old = data_.size();
+        data_.resize(std::max(old + n, data_.capacity()));
+        return {data_.data() + old, data_.size() - old};
+    }
+    // Drops the last n bytes (n <= size()).
+    void drop_back(size_t n) { data_.resize(data_.size() - n); }
     void append_u16_be(uint16_t v) {
         push_back(static_cast<uint8_t>(v >> 8));
         push_back(static_cast<uint8_t>(v));
