@@ -505,8 +505,9 @@ class AxdrWriter {
     }
 
     uint8_t* room(size_t size) {
-        if (static_cast<size_t>(end_ - at_) < size) [[unlikely]]
+        if (static_cast<size_t>(end_ - at_) < size) [[unlikely]] {
             claim(size);
+        }
         return at_;
     }
 
