@@ -1,7 +1,6 @@
 // Growable byte buffer: encoders append to the back, decoders consume from the front.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -27,13 +26,12 @@ public:
     void append(std::span<const uint8_t> bytes) {
         data_.insert(data_.end(), bytes.begin(), bytes.end());
     }
-    // For writers that fill the back through a pointer: the buffer grows by at least `n` bytes
-    // (zeroed), by more where its storage has room for them anyway, and the span is where they
-    // are. What a writer leaves unfilled it gives back with drop_back.
+    // For writers that fill the back through a pointer: grows the buffer by `n` zeroed bytes and
+    // returns them. What a writer leaves unfilled it gives back with drop_back.
     std::span<uint8_t> grow_back(size_t n) {
         const size_t old = data_.size();
-        data_.resize(std::max(old + n, data_.capacity()));
-        return {data_.data() + old, data_.size() - old};
+        data_.resize(old + n);
+        return {data_.data() + old, n};
     }
     // Drops the last n bytes (n <= size()).
     void drop_back(size_t n) { data_.resize(data_.size() - n); }

@@ -497,7 +497,9 @@ class AxdrWriter {
     bool operator()(const kind::Unknown& v) { return fail(ErrorReport(v.value)); }
 
   private:
-    // Growing the output costs a resize, so room is claimed in blocks of at least this size.
+    // Growing the output costs a resize, so each claim is at least this and at least all that was
+    // claimed before: a long encoding takes a few claims, and what they zero stays of the order of
+    // what it writes.
     static constexpr size_t kMinClaim = 64;
 
     static std::span<const uint8_t> as_bytes(const std::string& text) {
@@ -513,7 +515,9 @@ class AxdrWriter {
 
     void claim(size_t size) {
         const size_t unfilled = static_cast<size_t>(end_ - at_);
-        const std::span<uint8_t> more = out_.grow_back(std::max(size - unfilled, kMinClaim));
+        const size_t wanted = std::max({size - unfilled, claimed_, kMinClaim});
+        const std::span<uint8_t> more = out_.grow_back(wanted);
+        claimed_ += wanted;
         at_ = more.data() - unfilled;
         end_ = more.data() + more.size();
     }
@@ -591,6 +595,7 @@ class AxdrWriter {
     ByteBuffer& out_;
     uint8_t* at_ = nullptr;
     uint8_t* end_ = nullptr;
+    size_t claimed_ = 0;
     unsigned depth_ = 0;
     std::optional<ErrorReport> error_;
 };
