@@ -26,6 +26,15 @@ public:
     void append(std::span<const uint8_t> bytes) {
         data_.insert(data_.end(), bytes.begin(), bytes.end());
     }
+    // For writers that fill the back through a pointer: grows the buffer by `n` zeroed bytes and
+    // returns them. What a writer leaves unfilled it gives back with drop_back.
+    std::span<uint8_t> grow_back(size_t n) {
+        const size_t old = data_.size();
+        data_.resize(old + n);
+        return {data_.data() + old, n};
+    }
+    // Drops the last n bytes (n <= size()).
+    void drop_back(size_t n) { data_.resize(data_.size() - n); }
     void append_u16_be(uint16_t v) {
         push_back(static_cast<uint8_t>(v >> 8));
         push_back(static_cast<uint8_t>(v));

@@ -4,8 +4,10 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace meterproto::dlms {
 
@@ -132,100 +134,175 @@ std::optional<std::string> utf8_error(std::span<const uint8_t> text) {
     return std::nullopt;
 }
 
+// Big-endian numbers on the wire, each read or written with one load or store and a byte swap.
+template <typename Wire>
+Wire byte_swapped(Wire value) {
+    if constexpr (sizeof(Wire) == 1) {
+        return value;
+    } else if constexpr (sizeof(Wire) == 2) {
+        return __builtin_bswap16(value);
+    } else if constexpr (sizeof(Wire) == 4) {
+        return __builtin_bswap32(value);
+    } else {
+        static_assert(sizeof(Wire) == 8);
+        return __builtin_bswap64(value);
+    }
+}
+
+template <typename Wire>
+Wire load_big_endian(const uint8_t* at) {
+    Wire value;
+    std::memcpy(&value, at, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = byte_swapped(value);
+    return value;
+}
+
+template <typename Wire>
+void store_big_endian(uint8_t* at, Wire value) {
+    if constexpr (std::endian::native == std::endian::little) value = byte_swapped(value);
+    std::memcpy(at, &value, sizeof value);
+}
+
+// The longest A-XDR length that the encoder writes: 0x82 and two bytes.
+constexpr size_t kMaxWrittenLengthSize = 3;
+
+// Writes `length` in the shortest A-XDR form at `at` and returns the end of what it wrote.
+uint8_t* put_axdr_length(uint8_t* at, uint16_t length) {
+    if (length < 0x80) [[likely]] {
+        *at = static_cast<uint8_t>(length);
+        return at + 1;
+    }
+    if (length <= 0xFF) {
+        at[0] = 0x81;
+        at[1] = static_cast<uint8_t>(length);
+        return at + 2;
+    }
+    at[0] = 0x82;
+    store_big_endian(at + 1, length);
+    return at + 3;
+}
+
+// Where a decoded value goes: appended to the list being read, or the one value of a decode.
+template <typename Kind>
+void put(DlmsDataList& out, Kind&& value) {
+    out.emplace_back(std::forward<Kind>(value));
+}
+template <typename Kind>
+void put(std::optional<DlmsData>& out, Kind&& value) {
+    out.emplace(std::forward<Kind>(value));
+}
+
 // Reads values from a span, bound-checked before every read. An array goes on after a failed
 // element only when that element's bytes are known and consumed (a BCD's one byte, a string that
 // is not UTF-8); after any other failure, where the next element would start is unknown, and the
 // array fails with the element's error. A short input and an excess of nesting are fatal: they
 // end the whole decode, also from inside raw data.
+// Each value is built in the place where it stays (its list, or the result of the decode), and a
+// failure goes up as `false` with its report kept in the reader: no value travels up through a
+// Result, which would move it once per level.
 class AxdrReader {
   public:
-    explicit AxdrReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    explicit AxdrReader(std::span<const uint8_t> bytes)
+        : begin_(bytes.data()), at_(begin_), end_(begin_ + bytes.size()) {}
 
-    size_t consumed() const { return pos_; }
+    size_t consumed() const { return static_cast<size_t>(at_ - begin_); }
+    // The failure of the last read that returned false.
+    ErrorReport take_error() { return std::move(*error_); }
 
-    Result<uint32_t> read_length() {
-        if (remaining() < 1) return short_input(1);
-        const uint8_t first = bytes_[pos_];
+    bool read_length(uint32_t& length) {
+        if (remaining() < 1) return fail(short_input(1));
+        const uint8_t first = *at_;
         const size_t extra = axdr_length_bytes_after(first);
-        if (extra == 0) {
-            ++pos_;
-            return uint32_t{first};
+        if (extra == 0) [[likely]] {
+            ++at_;
+            length = first;
+            return true;
         }
-        if (remaining() < 1 + extra) return short_input(1 + extra);
-        ++pos_;
-        uint32_t length = 0;
-        for (size_t i = 0; i < extra; ++i) length = (length << 8) | bytes_[pos_++];
-        return length;
+        if (remaining() < 1 + extra) return fail(short_input(1 + extra));
+        ++at_;
+        uint32_t value = 0;
+        for (size_t i = 0; i < extra; ++i) value = (value << 8) | *at_++;
+        length = value;
+        return true;
     }
 
-    // `depth` is the number of lists and raw-data wrappers around the value.
-    Result<DlmsData> read_value(unsigned depth) {
+    // Adds one value to `out`. `depth` is the number of lists and raw-data wrappers around it.
+    template <typename Out>
+    bool read_value(Out& out, unsigned depth) {
         resumable_ = false;
-        if (remaining() < 1) return short_input(1);
-        Result<DlmsDataType> type = data_type_from_u8(bytes_[pos_++]);
-        if (!type) return std::move(type).error();
-        switch (*type) {
+        if (remaining() < 1) return fail(short_input(1));
+        const uint8_t code = *at_++;
+        switch (static_cast<DlmsDataType>(code)) {
             case DlmsDataType::None:
-                return DlmsData{};
+                put(out, kind::None{});
+                return true;
             case DlmsDataType::Array:
             case DlmsDataType::CompactArray:
-                return read_array(depth);
+                return read_array(out, depth);
             case DlmsDataType::Structure:
-                return read_structure(depth);
-            case DlmsDataType::Boolean: {
-                if (remaining() < 1) return short_input(1);
-                return DlmsData{kind::Boolean{bytes_[pos_++] != 0}};
-            }
+                return read_structure(out, depth);
+            case DlmsDataType::Boolean:
+                if (remaining() < 1) return fail(short_input(1));
+                put(out, kind::Boolean{*at_++ != 0});
+                return true;
             case DlmsDataType::BitString:
-                return read_bit_string();
+                return read_bit_string(out);
             case DlmsDataType::Int32:
-                return read_fixed<kind::I32, uint32_t>();
+                return read_fixed<kind::I32, uint32_t>(out);
             case DlmsDataType::UInt32:
-                return read_fixed<kind::U32, uint32_t>();
+                return read_fixed<kind::U32, uint32_t>(out);
             case DlmsDataType::OctetString:
-                return read_counted<kind::OctetString>();
+                return read_counted<kind::OctetString>(out);
             case DlmsDataType::String:
             case DlmsDataType::StringUTF8:
-                return read_string();
+                return read_string(out);
             case DlmsDataType::BinaryCodedDesimal:
                 return read_bcd();
             case DlmsDataType::Int8:
-                return read_fixed<kind::I8, uint8_t>();
+                return read_fixed<kind::I8, uint8_t>(out);
             case DlmsDataType::Int16:
-                return read_fixed<kind::I16, uint16_t>();
+                return read_fixed<kind::I16, uint16_t>(out);
             case DlmsDataType::UInt8:
-                return read_fixed<kind::U8, uint8_t>();
+                return read_fixed<kind::U8, uint8_t>(out);
             case DlmsDataType::UInt16:
-                return read_fixed<kind::U16, uint16_t>();
+                return read_fixed<kind::U16, uint16_t>(out);
             case DlmsDataType::Int64:
-                return read_fixed<kind::I64, uint64_t>();
+                return read_fixed<kind::I64, uint64_t>(out);
             case DlmsDataType::UInt64:
-                return read_fixed<kind::U64, uint64_t>();
+                return read_fixed<kind::U64, uint64_t>(out);
             case DlmsDataType::Enum:
-                return read_fixed<kind::Enum, uint8_t>();
+                return read_fixed<kind::Enum, uint8_t>(out);
             case DlmsDataType::Float32:
-                return read_fixed<kind::F32, uint32_t>();
+                return read_fixed<kind::F32, uint32_t>(out);
             case DlmsDataType::Float64:
-                return read_fixed<kind::F64, uint64_t>();
+                return read_fixed<kind::F64, uint64_t>(out);
             case DlmsDataType::DateTime:
-                return read_sized<kind::DateTime>(kDateTimeSize);
+                return read_sized<kind::DateTime>(out, kDateTimeSize);
             case DlmsDataType::Date:
-                return read_sized<kind::Date>(kDateSize);
+                return read_sized<kind::Date>(out, kDateSize);
             case DlmsDataType::Time:
-                return read_sized<kind::Time>(kTimeSize);
+                return read_sized<kind::Time>(out, kTimeSize);
             case DlmsDataType::ByRef:
-                return ErrorReport(kByRefNotImplemented);
+                return fail(ErrorReport(kByRefNotImplemented));
             case DlmsDataType::RawData:
-                return read_raw_data(depth);
+                return read_raw_data(out, depth);
             case DlmsDataType::Unknown:
                 break;
         }
-        return ErrorReport("Unknown Data Type code : " +
-                           std::to_string(static_cast<unsigned>(*type)));
+        // Any other byte is the code of no kind (Unknown marks a value that failed to decode and
+        // never comes from the wire); the code's conversion words the failure.
+        Result<DlmsDataType> type = data_type_from_u8(code);
+        if (!type) return fail(std::move(type).error());
+        return fail(ErrorReport("Unknown Data Type code : " + std::to_string(code)));
     }
 
   private:
-    size_t remaining() const { return bytes_.size() - pos_; }
+    size_t remaining() const { return static_cast<size_t>(end_ - at_); }
+
+    bool fail(ErrorReport error) {
+        error_.emplace(std::move(error));
+        return false;
+    }
 
     ErrorReport short_input(uint64_t needed, SourceLocation location = SourceLocation::current()) {
         fatal_ = true;
@@ -234,270 +311,293 @@ class AxdrReader {
                            location);
     }
 
-    Result<void> enter_list(unsigned depth) {
-        if (depth < kMaxNestingDepth) return ok();
+    bool enter_list(unsigned depth) {
+        if (depth < kMaxNestingDepth) return true;
         fatal_ = true;
-        return nesting_depth_error();
+        return fail(nesting_depth_error());
     }
 
-    template <typename Kind, typename Wire>
-    Result<DlmsData> read_fixed() {
-        if (remaining() < sizeof(Wire)) return short_input(sizeof(Wire));
-        Wire raw = 0;
-        for (size_t i = 0; i < sizeof(Wire); ++i) {
-            raw = static_cast<Wire>((uint64_t{raw} << 8) | bytes_[pos_++]);
-        }
-        return DlmsData{Kind{std::bit_cast<decltype(Kind::value)>(raw)}};
+    template <typename Kind, typename Wire, typename Out>
+    bool read_fixed(Out& out) {
+        if (remaining() < sizeof(Wire)) return fail(short_input(sizeof(Wire)));
+        const Wire raw = load_big_endian<Wire>(at_);
+        at_ += sizeof(Wire);
+        put(out, Kind{std::bit_cast<decltype(Kind::value)>(raw)});
+        return true;
     }
 
-    Result<Bytes> take(uint64_t size) {
-        if (remaining() < size) return short_input(size);
-        const auto first = bytes_.begin() + static_cast<std::ptrdiff_t>(pos_);
-        Bytes out(first, first + static_cast<std::ptrdiff_t>(size));
-        pos_ += static_cast<size_t>(size);
-        return out;
-    }
-
-    template <typename Kind>
-    Result<DlmsData> read_sized(uint64_t size) {
-        Result<Bytes> bytes = take(size);
-        if (!bytes) return std::move(bytes).error();
-        return DlmsData{Kind{std::move(*bytes)}};
+    template <typename Kind, typename Out>
+    bool read_sized(Out& out, uint64_t size) {
+        if (remaining() < size) return fail(short_input(size));
+        const uint8_t* first = at_;
+        at_ += size;
+        put(out, Kind{Bytes(first, at_)});
+        return true;
     }
 
     // An A-XDR length, then the bytes.
-    template <typename Kind>
-    Result<DlmsData> read_counted() {
-        Result<uint32_t> length = read_length();
-        if (!length) return std::move(length).error();
-        return read_sized<Kind>(*length);
+    template <typename Kind, typename Out>
+    bool read_counted(Out& out) {
+        uint32_t length = 0;
+        return read_length(length) && read_sized<Kind>(out, length);
     }
 
-    Result<DlmsData> read_string() {
-        Result<uint32_t> read = read_length();
-        if (!read) return std::move(read).error();
-        const size_t length = *read;
-        if (remaining() < length) return short_input(length);
-        const std::span<const uint8_t> text = bytes_.subspan(pos_, length);
-        pos_ += length;
+    template <typename Out>
+    bool read_string(Out& out) {
+        uint32_t length = 0;
+        if (!read_length(length)) return false;
+        if (remaining() < length) return fail(short_input(length));
+        const std::span<const uint8_t> text(at_, length);
+        at_ += length;
         if (std::optional<std::string> error = utf8_error(text)) {
             resumable_ = true;
-            return ErrorReport(*error);
+            return fail(ErrorReport(*error));
         }
-        return DlmsData{kind::String{std::string(text.begin(), text.end())}};
+        put(out, kind::String{std::string(text.begin(), text.end())});
+        return true;
     }
 
     // Not decoded, but its one byte on the wire is skipped so that an array can go on after it.
-    Result<DlmsData> read_bcd() {
+    bool read_bcd() {
         if (remaining() >= 1) {
-            ++pos_;
+            ++at_;
             resumable_ = true;
         }
-        return ErrorReport(kBcdNotImplemented);
+        return fail(ErrorReport(kBcdNotImplemented));
     }
 
-    Result<DlmsData> read_bit_string() {
-        Result<uint32_t> bits = read_length();
-        if (!bits) return std::move(bits).error();
-        return read_sized<kind::BitString>((uint64_t{*bits} + 7) / 8);
+    template <typename Out>
+    bool read_bit_string(Out& out) {
+        uint32_t bits = 0;
+        return read_length(bits) && read_sized<kind::BitString>(out, (uint64_t{bits} + 7) / 8);
     }
 
-    Result<DlmsData> read_array(unsigned depth) {
-        if (Result<void> entered = enter_list(depth); !entered) return std::move(entered).error();
-        Result<uint32_t> count = read_length();
-        if (!count) return std::move(count).error();
+    template <typename Out>
+    bool read_array(Out& out, unsigned depth) {
+        if (!enter_list(depth)) return false;
+        uint32_t count = 0;
+        if (!read_length(count)) return false;
         DlmsDataList elements;
         // Every element takes at least one byte: a count beyond that ends as a short input.
-        elements.reserve(std::min<size_t>(*count, remaining()));
-        for (uint32_t i = 0; i < *count; ++i) {
-            Result<DlmsData> element = read_value(depth + 1);
-            if (element) {
-                elements.push_back(std::move(*element));
-            } else if (resumable_) {
-                elements.push_back(DlmsData{kind::Unknown{kUnableToCast}});
-            } else {
-                return std::move(element).error();
-            }
+        elements.reserve(std::min<size_t>(count, remaining()));
+        for (uint32_t i = 0; i < count; ++i) {
+            if (read_value(elements, depth + 1)) continue;
+            if (!resumable_) return false;
+            elements.emplace_back(kind::Unknown{kUnableToCast});
         }
-        return DlmsData{kind::Array{std::move(elements)}};
+        put(out, kind::Array{std::move(elements)});
+        return true;
     }
 
-    Result<DlmsData> read_structure(unsigned depth) {
-        if (Result<void> entered = enter_list(depth); !entered) return std::move(entered).error();
-        Result<uint32_t> count = read_length();
-        if (!count) return std::move(count).error();
+    template <typename Out>
+    bool read_structure(Out& out, unsigned depth) {
+        if (!enter_list(depth)) return false;
+        uint32_t count = 0;
+        if (!read_length(count)) return false;
         DlmsDataList elements;
-        elements.reserve(std::min<size_t>(*count, remaining()));
-        for (uint32_t i = 0; i < *count; ++i) {
-            Result<DlmsData> element = read_value(depth + 1);
-            if (!element) {
+        elements.reserve(std::min<size_t>(count, remaining()));
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!read_value(elements, depth + 1)) {
                 // The elements after the failed one are not read: the structure's end is unknown.
                 resumable_ = false;
-                return std::move(element).error();
+                return false;
             }
-            elements.push_back(std::move(*element));
         }
-        return DlmsData{kind::Structure{std::move(elements)}};
+        put(out, kind::Structure{std::move(elements)});
+        return true;
     }
 
     // Chunks of one length byte and content, chained by 0x81 while more follow; the joined
     // content carries one value of its own.
-    Result<DlmsData> read_raw_data(unsigned depth) {
-        if (Result<void> entered = enter_list(depth); !entered) return std::move(entered).error();
+    template <typename Out>
+    bool read_raw_data(Out& out, unsigned depth) {
+        if (!enter_list(depth)) return false;
         Bytes joined;
         while (true) {
-            if (remaining() < 1) return short_input(1);
-            const size_t length = bytes_[pos_++];
-            if (remaining() < length) return short_input(length);
-            const std::span<const uint8_t> chunk = bytes_.subspan(pos_, length);
-            joined.insert(joined.end(), chunk.begin(), chunk.end());
-            pos_ += length;
-            if (remaining() == 0 || bytes_[pos_] != kRawDataChunkTag) break;
-            ++pos_;
+            if (remaining() < 1) return fail(short_input(1));
+            const size_t length = *at_++;
+            if (remaining() < length) return fail(short_input(length));
+            joined.insert(joined.end(), at_, at_ + length);
+            at_ += length;
+            if (remaining() == 0 || *at_ != kRawDataChunkTag) break;
+            ++at_;
         }
         AxdrReader inner(joined);
-        Result<DlmsData> value = inner.read_value(depth + 1);
+        const bool read = inner.read_value(out, depth + 1);
         // Every chunk is consumed, so only a fatal failure of the value inside stops an array.
         fatal_ = fatal_ || inner.fatal_;
-        resumable_ = !value && !inner.fatal_;
-        return value;
+        resumable_ = !read && !inner.fatal_;
+        if (!read) error_ = std::move(inner.error_);
+        return read;
     }
 
-    std::span<const uint8_t> bytes_;
-    size_t pos_ = 0;
+    const uint8_t* begin_;
+    const uint8_t* at_;
+    const uint8_t* end_;
+    std::optional<ErrorReport> error_;
     bool fatal_ = false;
     // Whether the value that failed last left its whole extent consumed.
     bool resumable_ = false;
 };
 
+// Writes through a pointer into room claimed from the output ahead of the bytes, so that a value
+// costs one room check instead of one per byte. The room left unfilled goes back to the output
+// when the writer is done, after a failure too: the output then holds exactly what was written.
 class AxdrWriter {
   public:
-    AxdrWriter(ByteBuffer& out, unsigned depth) : out_(out), depth_(depth) {}
+    explicit AxdrWriter(ByteBuffer& out) : out_(out) {}
+    AxdrWriter(const AxdrWriter&) = delete;
+    AxdrWriter& operator=(const AxdrWriter&) = delete;
+    ~AxdrWriter() { out_.drop_back(static_cast<size_t>(end_ - at_)); }
 
-    Result<void> operator()(const kind::None&) {
-        out_.push_back(0x00);
-        return ok();
+    // The failure of the last write that returned false.
+    ErrorReport take_error() { return std::move(*error_); }
+
+    bool write(const DlmsData& data) { return std::visit(*this, data.v); }
+
+    bool operator()(const kind::None&) { return tag_only(0x00); }
+    bool operator()(const kind::Boolean& v) {
+        return number(0x03, static_cast<uint8_t>(v.value ? 0x01 : 0x00));
     }
-    Result<void> operator()(const kind::Boolean& v) {
-        out_.push_back(0x03);
-        out_.push_back(v.value ? 0x01 : 0x00);
-        return ok();
+    bool operator()(const kind::U8& v) { return number(0x11, v.value); }
+    bool operator()(const kind::I8& v) { return number(0x0F, std::bit_cast<uint8_t>(v.value)); }
+    bool operator()(const kind::Enum& v) { return number(0x16, v.value); }
+    bool operator()(const kind::U16& v) { return number(0x12, v.value); }
+    bool operator()(const kind::I16& v) { return number(0x10, std::bit_cast<uint16_t>(v.value)); }
+    bool operator()(const kind::U32& v) { return number(0x06, v.value); }
+    bool operator()(const kind::I32& v) { return number(0x05, std::bit_cast<uint32_t>(v.value)); }
+    bool operator()(const kind::F32& v) { return number(0x17, std::bit_cast<uint32_t>(v.value)); }
+    bool operator()(const kind::U64& v) { return number(0x15, v.value); }
+    bool operator()(const kind::I64& v) { return number(0x14, std::bit_cast<uint64_t>(v.value)); }
+    bool operator()(const kind::F64& v) { return number(0x18, std::bit_cast<uint64_t>(v.value)); }
+    bool operator()(const kind::String& v) { return counted(0x0A, as_bytes(v.value)); }
+    bool operator()(const kind::StringUTF8& v) { return counted(0x0C, as_bytes(v.value)); }
+    bool operator()(const kind::OctetString& v) { return counted(0x09, v.value); }
+    bool operator()(const kind::RawData& v) { return counted(kRawDataChunkTag, v.value); }
+    bool operator()(const kind::BitString& v) {
+        if (v.value.size() > kMaxCount) return tag_then_out_of_range(0x04);
+        uint8_t* at = room(1 + kMaxWrittenLengthSize + v.value.size());
+        *at = 0x04;
+        at = put_axdr_length(at + 1, static_cast<uint16_t>(8 * v.value.size()));
+        at_ = std::copy(v.value.begin(), v.value.end(), at);
+        return true;
     }
-    Result<void> operator()(const kind::U8& v) { return byte(0x11, v.value); }
-    Result<void> operator()(const kind::I8& v) {
-        return byte(0x0F, std::bit_cast<uint8_t>(v.value));
-    }
-    Result<void> operator()(const kind::Enum& v) { return byte(0x16, v.value); }
-    Result<void> operator()(const kind::U16& v) { return u16(0x12, v.value); }
-    Result<void> operator()(const kind::I16& v) {
-        return u16(0x10, std::bit_cast<uint16_t>(v.value));
-    }
-    Result<void> operator()(const kind::U32& v) { return u32(0x06, v.value); }
-    Result<void> operator()(const kind::I32& v) {
-        return u32(0x05, std::bit_cast<uint32_t>(v.value));
-    }
-    Result<void> operator()(const kind::F32& v) {
-        return u32(0x17, std::bit_cast<uint32_t>(v.value));
-    }
-    Result<void> operator()(const kind::U64& v) { return u64(0x15, v.value); }
-    Result<void> operator()(const kind::I64& v) {
-        return u64(0x14, std::bit_cast<uint64_t>(v.value));
-    }
-    Result<void> operator()(const kind::F64& v) {
-        return u64(0x18, std::bit_cast<uint64_t>(v.value));
-    }
-    Result<void> operator()(const kind::String& v) { return counted(0x0A, as_bytes(v.value)); }
-    Result<void> operator()(const kind::StringUTF8& v) { return counted(0x0C, as_bytes(v.value)); }
-    Result<void> operator()(const kind::OctetString& v) { return counted(0x09, v.value); }
-    Result<void> operator()(const kind::RawData& v) { return counted(0x81, v.value); }
-    Result<void> operator()(const kind::BitString& v) {
-        out_.push_back(0x04);
-        if (v.value.size() > kMaxCount) return ErrorReport(kOutOfRangeConversion);
-        append_axdr_length(static_cast<uint16_t>(8 * v.value.size()), out_);
-        out_.append(v.value);
-        return ok();
-    }
-    Result<void> operator()(const kind::Date& v) { return sized(0x1A, "Date", kDateSize, v.value); }
-    Result<void> operator()(const kind::DateTime& v) {
+    bool operator()(const kind::Date& v) { return sized(0x1A, "Date", kDateSize, v.value); }
+    bool operator()(const kind::DateTime& v) {
         return sized(0x19, "DateTime", kDateTimeSize, v.value);
     }
-    Result<void> operator()(const kind::Time& v) { return sized(0x1B, "Time", kTimeSize, v.value); }
-    Result<void> operator()(const kind::Array& v) { return list(0x01, v.value); }
-    Result<void> operator()(const kind::CompactArray& v) { return list(0x13, v.value); }
-    Result<void> operator()(const kind::Structure& v) { return list(0x02, v.value); }
-    Result<void> operator()(const kind::BinaryCodedDesimal&) {
-        return ErrorReport(kBcdNotImplemented);
+    bool operator()(const kind::Time& v) { return sized(0x1B, "Time", kTimeSize, v.value); }
+    bool operator()(const kind::Array& v) { return list(0x01, v.value); }
+    bool operator()(const kind::CompactArray& v) { return list(0x13, v.value); }
+    bool operator()(const kind::Structure& v) { return list(0x02, v.value); }
+    bool operator()(const kind::BinaryCodedDesimal&) {
+        return fail(ErrorReport(kBcdNotImplemented));
     }
-    Result<void> operator()(const kind::ByRef&) { return ErrorReport(kByRefNotImplemented); }
-    Result<void> operator()(const kind::Unknown& v) { return ErrorReport(v.value); }
+    bool operator()(const kind::ByRef&) { return fail(ErrorReport(kByRefNotImplemented)); }
+    bool operator()(const kind::Unknown& v) { return fail(ErrorReport(v.value)); }
 
   private:
+    // Growing the output costs a resize, so each claim is at least this and at least all that was
+    // claimed before: a long encoding takes a few claims, and what they zero stays of the order of
+    // what it writes.
+    static constexpr size_t kMinClaim = 64;
+
     static std::span<const uint8_t> as_bytes(const std::string& text) {
         return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
     }
 
-    Result<void> byte(uint8_t tag, uint8_t value) {
-        out_.push_back(tag);
-        out_.push_back(value);
-        return ok();
+    uint8_t* room(size_t size) {
+        if (static_cast<size_t>(end_ - at_) < size) [[unlikely]] {
+            claim(size);
+        }
+        return at_;
     }
-    Result<void> u16(uint8_t tag, uint16_t value) {
-        out_.push_back(tag);
-        out_.append_u16_be(value);
-        return ok();
+
+    void claim(size_t size) {
+        const size_t unfilled = static_cast<size_t>(end_ - at_);
+        const size_t wanted = std::max({size - unfilled, claimed_, kMinClaim});
+        const std::span<uint8_t> more = out_.grow_back(wanted);
+        claimed_ += wanted;
+        at_ = more.data() - unfilled;
+        end_ = more.data() + more.size();
     }
-    Result<void> u32(uint8_t tag, uint32_t value) {
-        out_.push_back(tag);
-        out_.append_u32_be(value);
-        return ok();
+
+    bool fail(ErrorReport error) {
+        error_.emplace(std::move(error));
+        return false;
     }
-    Result<void> u64(uint8_t tag, uint64_t value) {
-        out_.push_back(tag);
-        out_.append_u64_be(value);
-        return ok();
+
+    bool tag_only(uint8_t tag) {
+        uint8_t* at = room(1);
+        *at = tag;
+        at_ = at + 1;
+        return true;
+    }
+
+    // What is too long for its length or count fails after its tag is written.
+    bool tag_then_out_of_range(uint8_t tag) {
+        tag_only(tag);
+        return fail(ErrorReport(kOutOfRangeConversion));
+    }
+
+    template <typename Wire>
+    bool number(uint8_t tag, Wire value) {
+        uint8_t* at = room(1 + sizeof(Wire));
+        *at = tag;
+        store_big_endian(at + 1, value);
+        at_ = at + 1 + sizeof(Wire);
+        return true;
     }
 
     // Tag, length, bytes. The length is in the A-XDR form, except for raw data, whose chunk
     // length is one plain byte: its reader takes a 0x81 after a chunk as the start of the next.
-    Result<void> counted(uint8_t tag, std::span<const uint8_t> bytes) {
-        out_.push_back(tag);
-        if (bytes.size() > kMaxCount) return ErrorReport(kOutOfRangeConversion);
+    bool counted(uint8_t tag, std::span<const uint8_t> bytes) {
+        if (bytes.size() > kMaxCount) return tag_then_out_of_range(tag);
+        uint8_t* at = room(1 + kMaxWrittenLengthSize + bytes.size());
+        *at++ = tag;
         if (tag == kRawDataChunkTag) {
-            out_.push_back(static_cast<uint8_t>(bytes.size()));
+            *at++ = static_cast<uint8_t>(bytes.size());
         } else {
-            append_axdr_length(static_cast<uint16_t>(bytes.size()), out_);
+            at = put_axdr_length(at, static_cast<uint16_t>(bytes.size()));
         }
-        out_.append(bytes);
-        return ok();
+        at_ = std::copy(bytes.begin(), bytes.end(), at);
+        return true;
     }
 
     // Dates and times carry no length on the wire, so a payload of another size would shift
     // every byte after it for the reader.
-    Result<void> sized(uint8_t tag, const char* name, size_t size, const Bytes& bytes) {
+    bool sized(uint8_t tag, const char* name, size_t size, const Bytes& bytes) {
         if (bytes.size() != size) {
-            return ErrorReport(std::string("Invalid ") + name +
-                               " length [Expected=" + std::to_string(size) +
-                               ", Actual=" + std::to_string(bytes.size()) + "]");
+            return fail(ErrorReport(std::string("Invalid ") + name +
+                                    " length [Expected=" + std::to_string(size) +
+                                    ", Actual=" + std::to_string(bytes.size()) + "]"));
         }
-        out_.push_back(tag);
-        out_.append(bytes);
-        return ok();
+        uint8_t* at = room(1 + size);
+        *at = tag;
+        at_ = std::copy(bytes.begin(), bytes.end(), at + 1);
+        return true;
     }
 
-    Result<void> list(uint8_t tag, const DlmsDataList& elements) {
-        if (depth_ >= kMaxNestingDepth) return nesting_depth_error();
-        out_.push_back(tag);
-        if (elements.size() > kMaxCount) return ErrorReport(kOutOfRangeConversion);
-        append_axdr_length(static_cast<uint16_t>(elements.size()), out_);
-        AxdrWriter inner(out_, depth_ + 1);
+    bool list(uint8_t tag, const DlmsDataList& elements) {
+        if (depth_ >= kMaxNestingDepth) return fail(nesting_depth_error());
+        if (elements.size() > kMaxCount) return tag_then_out_of_range(tag);
+        uint8_t* at = room(1 + kMaxWrittenLengthSize);
+        *at = tag;
+        at_ = put_axdr_length(at + 1, static_cast<uint16_t>(elements.size()));
+        ++depth_;
         for (const DlmsData& element : elements) {
-            if (Result<void> written = std::visit(inner, element.v); !written) return written;
+            if (!write(element)) return false;
         }
-        return ok();
+        --depth_;
+        return true;
     }
 
     ByteBuffer& out_;
-    unsigned depth_;
+    uint8_t* at_ = nullptr;
+    uint8_t* end_ = nullptr;
+    size_t claimed_ = 0;
+    unsigned depth_ = 0;
+    std::optional<ErrorReport> error_;
 };
 
 void append_quoted(std::string& out, const std::string& text) {
@@ -613,33 +713,32 @@ std::string to_debug_string(const DlmsData& data) {
 }
 
 void append_axdr_length(uint16_t length, ByteBuffer& output) {
-    if (length < 0x80) {
-        output.push_back(static_cast<uint8_t>(length));
-    } else if (length <= 0xFF) {
-        output.push_back(0x81);
-        output.push_back(static_cast<uint8_t>(length));
-    } else {
-        output.push_back(0x82);
-        output.append_u16_be(length);
-    }
+    uint8_t bytes[kMaxWrittenLengthSize];
+    output.append({bytes, static_cast<size_t>(put_axdr_length(bytes, length) - bytes)});
 }
 
 Result<uint32_t> read_axdr_length(ByteBuffer& input) {
     AxdrReader reader(input.view());
-    Result<uint32_t> length = reader.read_length();
+    uint32_t length = 0;
+    const bool read = reader.read_length(length);
     input.advance(reader.consumed());
+    if (!read) return reader.take_error();
     return length;
 }
 
 Result<DlmsData> decode_dlms_data(ByteBuffer& input) {
     AxdrReader reader(input.view());
-    Result<DlmsData> value = reader.read_value(0);
+    std::optional<DlmsData> value;
+    const bool read = reader.read_value(value, 0);
     input.advance(reader.consumed());
-    return value;
+    if (!read) return reader.take_error();
+    return std::move(*value);
 }
 
 Result<void> encode_dlms_data(const DlmsData& data, ByteBuffer& output) {
-    return std::visit(AxdrWriter(output, 0), data.v);
+    AxdrWriter writer(output);
+    if (!writer.write(data)) return writer.take_error();
+    return ok();
 }
 
 }  // namespace meterproto::dlms

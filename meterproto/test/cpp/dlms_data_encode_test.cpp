@@ -191,6 +191,33 @@ TEST(AxdrEncoder, AppendsAfterWhatTheOutputHolds) {
     EXPECT_EQ(to_hex(output.view()), "E6E6001107");
 }
 
+// A long encoding outgrows the output's storage many times over, with values that do not fit
+// what is left of it: whatever the growth, the output holds the bytes that were there, the list's
+// tag and count, then each element's own encoding, up to the failure of the last one if it fails.
+TEST(AxdrEncoder, LongOutputIsTheElementsEncodedOneAfterAnother) {
+    DlmsDataList elements;
+    std::string elements_hex;
+    for (size_t i = 0; i < 200; ++i) {
+        const DlmsData element = i % 3 == 0   ? DlmsData(kind::OctetString{filled(i % 41)})
+                                 : i % 3 == 1 ? DlmsData(kind::U32{static_cast<uint32_t>(i)})
+                                              : DlmsData(kind::String{std::string(i % 130, 'a')});
+        ByteBuffer alone;
+        ASSERT_TRUE(encode_dlms_data(element, alone).has_value());
+        elements_hex += to_hex(alone.view());
+        elements.push_back(element);
+    }
+    ByteBuffer output = buffer_of("E6E600");
+    ASSERT_TRUE(encode_dlms_data(kind::Structure{elements}, output).has_value());
+    EXPECT_EQ(to_hex(output.view()), "E6E6000281C8" + elements_hex);
+
+    elements.push_back(kind::OctetString{filled(256)});
+    ByteBuffer failed = buffer_of("E6E600");
+    Result<void> written = encode_dlms_data(kind::Array{elements}, failed);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message(), "out of range integral type conversion attempted");
+    EXPECT_EQ(to_hex(failed.view()), "E6E6000181C9" + elements_hex + "09");
+}
+
 // What the decoder makes of the encoder's bytes: the same value, except for the kinds that the
 // wire does not keep apart (CompactArray and StringUTF8 come back as Array and String, raw data
 // as the value that it carries).
