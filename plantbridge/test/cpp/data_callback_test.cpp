@@ -342,8 +342,14 @@ TEST(DataCallbackConcurrency, TakingAFullQueueWhileProducersCallLosesAndRepeatsN
         received[events[i].handle - 1].push_back(events[i].value.lVal);
     }
     for (int p = 0; p < kProducers; ++p) {
-        // What a producer delivered into the full queue was dropped; the rest is all there.
-        ASSERT_FALSE(received[p].empty()) << "producer " << p;
+        // What a producer delivered into the full queue was dropped; the rest is all there, from
+        // the call under way at the take (or the next) to its last. A producer may have been
+        // through with all of them by then.
+        if (received[p].empty()) {
+            EXPECT_GE(atTake[p] + 1, kEventsPerProducer) << "producer " << p;
+            continue;
+        }
+        EXPECT_LE(received[p].front(), static_cast<LONG>(atTake[p]) + 1) << "producer " << p;
         const LONG first = received[p].front();
         for (std::size_t k = 0; k < received[p].size(); ++k) {
             ASSERT_EQ(received[p][k], first + static_cast<LONG>(k)) << "producer " << p;
