@@ -34,6 +34,9 @@ struct WrappedBase {
     explicit WrappedBase(const void* key) : type_key(key) {}
     virtual ~WrappedBase() = default;
     const void* const type_key;
+    // The weak reference to the instance that napi_wrap hands back (it makes one either way);
+    // the finalizer deletes it. It lets a method recognise its receiver by identity.
+    napi_ref instance = nullptr;
 };
 
 template <typename T>
