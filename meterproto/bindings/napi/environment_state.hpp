@@ -45,10 +45,10 @@ struct EnvironmentState {
     size_t buffer_pool_used = 0;
     // The object that the state hangs on, kept alive until the environment ends.
     napi_ref anchor = nullptr;
-    // The object each class last made or unwrapped, by a hash of its type key (object_wrap.cpp):
-    // a script calls method after method on the same codec, and mostly reads a frame right after
-    // decode made it.
-    std::array<WrappedBase*, 8> recent_objects{};
+    // The object of each class that was last made or unwrapped, by the index of its type
+    // (object_wrap.cpp): a script calls method after method on the same codec, and mostly reads
+    // a frame right after decode made it.
+    std::array<WrappedBase*, 16> recent_objects{};
 };
 
 // Made by the module entry, once per environment; the environment owns it from then on.

@@ -1,6 +1,7 @@
 #include "bindings/napi/object_wrap.hpp"
 
-#include <cstdint>
+#include <algorithm>
+#include <atomic>
 
 #include "bindings/napi/environment_state.hpp"
 #include "bindings/napi/live_objects.hpp"
@@ -12,9 +13,9 @@ namespace {
 
 thread_local bool constructing_flag = false;
 
-WrappedBase*& recent_object_slot(EnvironmentState& state, const void* type_key) {
-    return state
-        .recent_objects[reinterpret_cast<uintptr_t>(type_key) % state.recent_objects.size()];
+// Types beyond the table's size share its last entry.
+WrappedBase*& recent_object_slot(EnvironmentState& state, const TypeKey* type_key) {
+    return state.recent_objects[std::min(type_key->index, state.recent_objects.size() - 1)];
 }
 
 void remember_recent(napi_env env, WrappedBase* native) {
@@ -26,7 +27,7 @@ void remember_recent(napi_env env, WrappedBase* native) {
 // napi_unwrap looks the wrap up as a property, which costs a method call more than the rest of
 // it; the weak reference compares the receiver by identity instead. A collected instance reads
 // as no value from its reference, so a hit is always a live instance of the class.
-WrappedBase* recent_if_same(napi_env env, napi_value value, const void* type_key) {
+WrappedBase* recent_if_same(napi_env env, napi_value value, const TypeKey* type_key) {
     EnvironmentState* state = environment_state(env);
     if (state == nullptr) return nullptr;
     WrappedBase* recent = recent_object_slot(*state, type_key);
@@ -92,7 +93,7 @@ napi_status wrap_native(napi_env env, napi_value instance, std::unique_ptr<Wrapp
     return status;
 }
 
-JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const void* type_key,
+JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const TypeKey* type_key,
                                      std::string_view native_name, UnwrapRole role) {
     if (WrappedBase* recent = recent_if_same(env, value, type_key)) return recent;
     void* raw = nullptr;
@@ -144,6 +145,11 @@ JsResult<napi_value> create_instance(napi_env env, std::string_view js_name,
             status, class_message("Failed to wrap native object of class `", js_name));
     }
     return instance;
+}
+
+size_t next_type_index() {
+    static std::atomic<size_t> next{0};
+    return next++;
 }
 
 bool constructing_from_native() {
