@@ -1,10 +1,12 @@
 // What the add-on keeps for one environment (the main thread's, each worker's, each further
 // load of the library): the constructors of its classes and the plain-object builder with its
-// scratch memory, and the pool of small byte results. Node-API version 1 has no per-environment data, so the state hangs on an
-// object of the environment's own, wrapped with a finalizer: Node.js runs the finalizers of all
-// wrapped objects when an environment ends, and the state goes with it, references and all.
+// scratch memory, and the pool of small byte results. Node-API version 1 has no per-environment
+// data, so the state hangs on an object of the environment's own, wrapped with a finalizer: Node.js
+// runs the finalizers of all wrapped objects when an environment ends, and the state goes with it,
+// references and all.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,8 @@
 #include "bindings/napi/node_api_types.hpp"
 
 namespace meterproto::napi {
+
+struct WrappedBase;
 
 // Looks names up without making a std::string of them.
 struct NameHash {
@@ -41,6 +45,10 @@ struct EnvironmentState {
     size_t buffer_pool_used = 0;
     // The object that the state hangs on, kept alive until the environment ends.
     napi_ref anchor = nullptr;
+    // The object of each class that was last made or unwrapped, by the index of its type
+    // (object_wrap.cpp): a script calls method after method on the same codec, and mostly reads
+    // a frame right after decode made it.
+    std::array<WrappedBase*, 16> recent_objects{};
 };
 
 // Made by the module entry, once per environment; the environment owns it from then on.

@@ -1,5 +1,8 @@
 #include "bindings/napi/object_wrap.hpp"
 
+#include <algorithm>
+#include <atomic>
+
 #include "bindings/napi/environment_state.hpp"
 #include "bindings/napi/live_objects.hpp"
 #include "bindings/napi/node_api_table.hpp"
@@ -10,9 +13,46 @@ namespace {
 
 thread_local bool constructing_flag = false;
 
+// Types beyond the table's size share its last entry.
+WrappedBase*& recent_object_slot(EnvironmentState& state, const TypeKey* type_key) {
+    return state.recent_objects[std::min(type_key->index, state.recent_objects.size() - 1)];
+}
+
+void remember_recent(napi_env env, WrappedBase* native) {
+    if (EnvironmentState* state = environment_state(env)) {
+        recent_object_slot(*state, native->type_key) = native;
+    }
+}
+
+// napi_unwrap looks the wrap up as a property, which costs a method call more than the rest of
+// it; the weak reference compares the receiver by identity instead. A collected instance reads
+// as no value from its reference, so a hit is always a live instance of the class.
+WrappedBase* recent_if_same(napi_env env, napi_value value, const TypeKey* type_key) {
+    EnvironmentState* state = environment_state(env);
+    if (state == nullptr) return nullptr;
+    WrappedBase* recent = recent_object_slot(*state, type_key);
+    if (recent == nullptr || recent->type_key != type_key) return nullptr;
+    napi_value instance = nullptr;
+    bool same = false;
+    if (node_api.napi_get_reference_value(env, recent->instance, &instance) != napi_ok ||
+        instance == nullptr ||
+        node_api.napi_strict_equals(env, instance, value, &same) != napi_ok || !same) {
+        return nullptr;
+    }
+    return recent;
+}
+
 // The only place that frees a wrapped native object.
-void finalize_wrapped(napi_env, void* handle, void*) {
-    delete live_objects().remove(handle);
+void finalize_wrapped(napi_env env, void* handle, void*) {
+    WrappedBase* native = live_objects().remove(handle);
+    if (native == nullptr) return;
+    // The state is gone when the environment ends before its last objects are finalized.
+    if (EnvironmentState* state = environment_state(env)) {
+        WrappedBase*& slot = recent_object_slot(*state, native->type_key);
+        if (slot == native) slot = nullptr;
+    }
+    node_api.napi_delete_reference(env, native->instance);
+    delete native;
 }
 
 class ConstructingFromNative {
@@ -44,17 +84,18 @@ std::string unwrap_message(std::string_view native_name, UnwrapRole role) {
 napi_status wrap_native(napi_env env, napi_value instance, std::unique_ptr<WrappedBase>& native) {
     void* handle = live_objects().add(native.get());
     napi_status status =
-        node_api.napi_wrap(env, instance, handle, &finalize_wrapped, nullptr, nullptr);
+        node_api.napi_wrap(env, instance, handle, &finalize_wrapped, nullptr, &native->instance);
     if (status == napi_ok) {
-        native.release();
+        remember_recent(env, native.release());
     } else {
         live_objects().remove(handle);
     }
     return status;
 }
 
-JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const void* type_key,
+JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const TypeKey* type_key,
                                      std::string_view native_name, UnwrapRole role) {
+    if (WrappedBase* recent = recent_if_same(env, value, type_key)) return recent;
     void* raw = nullptr;
     napi_status status = node_api.napi_unwrap(env, value, &raw);
     if (status != napi_ok) {
@@ -64,6 +105,7 @@ JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const void*
     if (!native || native->type_key != type_key) {
         return JsError::invalid_arg(unwrap_message(native_name, role));
     }
+    remember_recent(env, native);
     return native;
 }
 
@@ -103,6 +145,11 @@ JsResult<napi_value> create_instance(napi_env env, std::string_view js_name,
             status, class_message("Failed to wrap native object of class `", js_name));
     }
     return instance;
+}
+
+size_t next_type_index() {
+    static std::atomic<size_t> next{0};
+    return next++;
 }
 
 bool constructing_from_native() {

@@ -24,16 +24,26 @@ concept WrappedClass = requires {
     { ClassTraits<T>::js_name } -> std::convertible_to<std::string_view>;
 };
 
-// One address per native type identifies it behind the wrap.
+// Identifies a native type behind the wrap (by its address). The index, one per type from 0 on,
+// picks the type's entry among the objects that the environment used last.
+struct TypeKey {
+    size_t index;
+};
+
+size_t next_type_index();
+
 template <typename T>
-inline constexpr char type_key_of = 0;
+inline const TypeKey type_key_of{next_type_index()};
 
 // What napi_wrap holds: the native object with the identity of its type, so that an object of
 // another class (or of another add-on) is refused before it is touched.
 struct WrappedBase {
-    explicit WrappedBase(const void* key) : type_key(key) {}
+    explicit WrappedBase(const TypeKey* key) : type_key(key) {}
     virtual ~WrappedBase() = default;
-    const void* const type_key;
+    const TypeKey* const type_key;
+    // The weak reference to the instance that napi_wrap hands back (it makes one either way);
+    // the finalizer deletes it. It lets a method recognise its receiver by identity.
+    napi_ref instance = nullptr;
 };
 
 template <typename T>
@@ -50,7 +60,7 @@ napi_status wrap_native(napi_env env, napi_value instance, std::unique_ptr<Wrapp
 enum class UnwrapRole { Receiver, Argument };
 
 // The native object behind value if it is an instance of the class keyed by type_key.
-JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const void* type_key,
+JsResult<WrappedBase*> unwrap_native(napi_env env, napi_value value, const TypeKey* type_key,
                                      std::string_view native_name, UnwrapRole role);
 
 template <WrappedClass T>

@@ -86,6 +86,37 @@ test('a foreign receiver leaves the receiver untouched', needCodec, () => {
     assert.equal(frame.getSendSeq(), 1);
 });
 
+test('each receiver reaches its own native object, whatever was made or called before',
+     needCodec, () => {
+    const unwrapError = {
+        message: 'Failed to unwrap exclusive reference of `NapiHdlcFrame` type from napi value',
+        code: 'InvalidArg',
+    };
+    const frames = [1, 2, 3].map((n) => HdlcCodec.information(server, client, Buffer.from([n]),
+                                                              n, 0));
+    for (const index of [0, 2, 1, 2, 0]) {
+        assert.equal(frames[index].getPdu()[0], index + 1, `frame ${index}`);
+        assert.throws(() => HdlcFrame.prototype.getPdu.call(Object.create(HdlcFrame.prototype)),
+                      unwrapError);
+    }
+    // Frames made and dropped, collected, finalized; the instances left still read their own.
+    const script = `
+        const {HdlcAddress, HdlcCodec} = require(process.argv[1]);
+        const a = HdlcAddress.createOneByteAddress(1);
+        const kept = HdlcCodec.information(a, a, Buffer.from([7]), 0, 0);
+        const made = () => HdlcCodec.information(a, a, Buffer.from([9]), 1, 0).getSendSeq();
+        for (let i = 0; i < 1000; i++) made();
+        globalThis.gc();
+        setImmediate(() => {
+            if (made() !== 1 || kept.getPdu()[0] !== 7) process.exit(1);
+            globalThis.gc();
+            setImmediate(() => process.exit(kept.getSendSeq() === 0 ? 0 : 1));
+        });`;
+    const child = childProcess.spawnSync(process.execPath, ['--expose-gc', '-e', script,
+                                                            addonFile]);
+    assert.equal(child.status, 0, child.stderr.toString());
+});
+
 test('a class-typed argument of another class', needCodec, () => {
     const frame = HdlcCodec.snrm(server, client);
     assert.throws(() => server.isEqual(frame), {
