@@ -6,18 +6,18 @@
 #include <type_traits>
 #include <utility>
 
+#include "dlms/axdr_wire.hpp"
 #include "dlms/dlms_data.hpp"
 
 namespace meterproto::bindings {
 
 using dlms::DlmsDataType;
+using dlms::kDateSize;
+using dlms::kDateTimeSize;
+using dlms::kRawDataChunkTag;
+using dlms::kTimeSize;
 
 namespace {
-
-constexpr uint8_t kRawDataChunkTag = 0x81;
-constexpr size_t kDateSize = 5;
-constexpr size_t kDateTimeSize = 12;
-constexpr size_t kTimeSize = 4;
 
 constexpr uint32_t code_of(DlmsDataType type) {
     return static_cast<uint32_t>(type);
@@ -124,50 +124,14 @@ class AxdrPlainReader {
 
     size_t remaining() const { return static_cast<size_t>(end_ - at_); }
 
-    // The A-XDR length form: 0x81, 0x82 and 0x84 announce one, two and four bytes of length.
-    bool length(uint32_t& out) {
-        if (remaining() < 1) return false;
-        const uint8_t first = *at_;
-        if (first < 0x80) {
-            ++at_;
-            out = first;
-            return true;
-        }
-        const size_t extra = dlms::axdr_length_bytes_after(first);
-        if (remaining() < 1 + extra) return false;
-        ++at_;
-        if (extra == 0) {
-            out = first;
-            return true;
-        }
-        uint32_t value = 0;
-        for (size_t i = 0; i < extra; ++i) value = (value << 8) | *at_++;
-        out = value;
-        return true;
-    }
+    bool length(uint32_t& out) { return dlms::take_axdr_length(at_, end_, out) == 0; }
 
     template <typename Wire>
     bool big_endian(Wire& out) {
         if (remaining() < sizeof(Wire)) return false;
-        out = static_cast<Wire>(big_endian_at<sizeof(Wire)>(at_));
+        out = dlms::load_big_endian<Wire>(at_);
         at_ += sizeof(Wire);
         return true;
-    }
-
-    // Spelled out per width, so that the compiler makes one load and a byte swap of it (a loop
-    // stays a loop at -O2).
-    template <size_t Width>
-    static uint64_t big_endian_at(const uint8_t* at) {
-        if constexpr (Width == 1) {
-            return at[0];
-        } else if constexpr (Width == 2) {
-            return uint64_t{at[0]} << 8 | at[1];
-        } else if constexpr (Width == 4) {
-            return uint64_t{at[0]} << 24 | uint64_t{at[1]} << 16 | uint64_t{at[2]} << 8 | at[3];
-        } else {
-            static_assert(Width == 8);
-            return big_endian_at<4>(at) << 32 | big_endian_at<4>(at + 4);
-        }
     }
 
     template <typename Native, typename Wire>

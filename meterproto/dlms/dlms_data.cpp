@@ -9,14 +9,12 @@
 #include <span>
 #include <utility>
 
+#include "dlms/axdr_wire.hpp"
+
 namespace meterproto::dlms {
 
 namespace {
 
-constexpr uint8_t kRawDataChunkTag = 0x81;
-constexpr size_t kDateSize = 5;
-constexpr size_t kDateTimeSize = 12;
-constexpr size_t kTimeSize = 4;
 // The encoder writes no byte string, text, raw data or list longer than this.
 constexpr size_t kMaxCount = 255;
 
@@ -134,35 +132,6 @@ std::optional<std::string> utf8_error(std::span<const uint8_t> text) {
     return std::nullopt;
 }
 
-// Big-endian numbers on the wire, each read or written with one load or store and a byte swap.
-template <typename Wire>
-Wire byte_swapped(Wire value) {
-    if constexpr (sizeof(Wire) == 1) {
-        return value;
-    } else if constexpr (sizeof(Wire) == 2) {
-        return __builtin_bswap16(value);
-    } else if constexpr (sizeof(Wire) == 4) {
-        return __builtin_bswap32(value);
-    } else {
-        static_assert(sizeof(Wire) == 8);
-        return __builtin_bswap64(value);
-    }
-}
-
-template <typename Wire>
-Wire load_big_endian(const uint8_t* at) {
-    Wire value;
-    std::memcpy(&value, at, sizeof value);
-    if constexpr (std::endian::native == std::endian::little) value = byte_swapped(value);
-    return value;
-}
-
-template <typename Wire>
-void store_big_endian(uint8_t* at, Wire value) {
-    if constexpr (std::endian::native == std::endian::little) value = byte_swapped(value);
-    std::memcpy(at, &value, sizeof value);
-}
-
 // The longest A-XDR length that the encoder writes: 0x82 and two bytes.
 constexpr size_t kMaxWrittenLengthSize = 3;
 
@@ -210,19 +179,9 @@ class AxdrReader {
     ErrorReport take_error() { return std::move(*error_); }
 
     bool read_length(uint32_t& length) {
-        if (remaining() < 1) return fail(short_input(1));
-        const uint8_t first = *at_;
-        const size_t extra = axdr_length_bytes_after(first);
-        if (extra == 0) [[likely]] {
-            ++at_;
-            length = first;
-            return true;
+        if (const size_t needed = take_axdr_length(at_, end_, length)) {
+            return fail(short_input(needed));
         }
-        if (remaining() < 1 + extra) return fail(short_input(1 + extra));
-        ++at_;
-        uint32_t value = 0;
-        for (size_t i = 0; i < extra; ++i) value = (value << 8) | *at_++;
-        length = value;
         return true;
     }
 

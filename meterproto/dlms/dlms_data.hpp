@@ -10,6 +10,7 @@
 #include "core/byte_buffer.hpp"
 #include "core/error_report.hpp"
 #include "core/variant_record.hpp"
+#include "dlms/axdr_wire.hpp"
 #include "dlms/enums.hpp"
 
 namespace meterproto::dlms {
@@ -86,21 +87,6 @@ inline constexpr const char* kOutOfRangeConversion =
 
 // Debug rendering: the kind's name, then its payload in parentheses ("None" alone).
 std::string to_debug_string(const DlmsData& data);
-
-// The bytes of an A-XDR length that follow its first byte: one, two and four after 0x81, 0x82 and
-// 0x84; none after any other byte, which is the length itself.
-constexpr size_t axdr_length_bytes_after(uint8_t first) {
-    switch (first) {
-        case 0x81:
-            return 1;
-        case 0x82:
-            return 2;
-        case 0x84:
-            return 4;
-        default:
-            return 0;
-    }
-}
 
 // Reads an A-XDR length (0x81 + 1 byte, 0x82 + 2, 0x84 + 4, else the byte itself) and consumes
 // it; a short input fails and consumes nothing.
